@@ -1,0 +1,162 @@
+#include "httpconnection.h"
+
+#include <curl/curl.h>
+
+#include <iostream>
+#include <memory>
+
+namespace telemetry_analytics {
+
+namespace {
+
+// libcurl's process-wide setup, done once before the first handle. It is
+// deliberately never torn down: detached request threads may still be inside
+// libcurl while static objects are destroyed at exit.
+bool EnsureCurlGlobal()
+{
+    static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialized;
+}
+
+std::string Trim(const std::string &text)
+{
+    const char *blanks = " \t\r\n";
+    const size_t begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(blanks);
+    return text.substr(begin, end - begin + 1);
+}
+
+size_t OnBody(char *data, size_t size, size_t count, void *userdata)
+{
+    try {
+        static_cast<std::string *>(userdata)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;   // makes libcurl abort the transfer with a write error
+    }
+}
+
+size_t OnHeader(char *data, size_t size, size_t count, void *userdata)
+{
+    try {
+        auto *headers = static_cast<std::map<std::string, std::string> *>(userdata);
+        const std::string line(data, size * count);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            const std::string trimmed = Trim(line);
+            if (!trimmed.empty())
+                (*headers)[trimmed] = "present";
+        } else {
+            (*headers)[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+        }
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+HttpConnection::Response ErrorResponse(const std::string &message)
+{
+    HttpConnection::Response response;
+    response.code = -1;
+    response.body = message;
+    return response;
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(const std::string &base_url)
+    : m_baseUrl(base_url)
+{
+    if (EnsureCurlGlobal())
+        m_curl = curl_easy_init();
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+void HttpConnection::SetTimeout(long seconds)
+{
+    m_timeoutSeconds = seconds;
+}
+
+void HttpConnection::SetHeader(const std::string &name, const std::string &value)
+{
+    m_headers[name] = value;
+}
+
+HttpConnection::Response HttpConnection::Post(const std::string &url, const std::string &body)
+{
+    try {
+        if (!m_curl) {
+            const std::string message = "Couldn't initialize curl handle";
+            std::cerr << message << std::endl;
+            return ErrorResponse(message);
+        }
+        CURL *curl = static_cast<CURL *>(m_curl);
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        return Perform(url);
+    } catch (const std::exception &error) {
+        std::cerr << error.what() << std::endl;
+        return ErrorResponse(error.what());
+    } catch (...) {
+        return ErrorResponse("unknown error");
+    }
+}
+
+HttpConnection::Response HttpConnection::Perform(const std::string &url)
+{
+    CURL *curl = static_cast<CURL *>(m_curl);
+    Response response;
+    const std::string fullUrl = m_baseUrl + url;
+    curl_easy_setopt(curl, CURLOPT_URL, fullUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+
+    // Reset the handle and free the header list on every way out.
+    std::unique_ptr<CURL, decltype(&curl_easy_reset)> resetOnExit(curl, &curl_easy_reset);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(nullptr, &curl_slist_free_all);
+    for (const auto &header : m_headers) {
+        const std::string line = header.first + ": " + header.second;
+        curl_slist *extended = curl_slist_append(headerList.get(), line.c_str());
+        if (!extended)
+            return ErrorResponse("out of memory");
+        headerList.release();
+        headerList.reset(extended);
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+
+    // The batches carry user data: verify the peer and its name against the
+    // system's certificate store (on Windows builds, the native store).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Requests run on worker threads: no signals for name-resolution time-outs.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (m_timeoutSeconds != 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_timeoutSeconds);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        response.code = -1;
+        response.body = curl_easy_strerror(result);
+    } else {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.code = static_cast<int>(status);
+    }
+    return response;
+}
+
+} // namespace telemetry_analytics
