@@ -105,6 +105,11 @@ bool Flush()
     return WithSdk(false, [](Sdk &sdk) { return sdk.Store().Flush(); });
 }
 
+bool Flush(const std::atomic<bool> *abort)
+{
+    return WithSdk(false, [abort](Sdk &sdk) { return sdk.Store().Flush(abort); });
+}
+
 void RegisterSuperProperties(const PropertiesNode &properties)
 {
     WithSdk(0, [&](Sdk &sdk) {

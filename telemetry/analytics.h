@@ -8,6 +8,7 @@
 #include "propertiesnode.h"
 #include "useralterationobserver.h"
 
+#include <atomic>
 #include <string>
 
 namespace telemetry_analytics {
@@ -25,6 +26,10 @@ bool IsEnableLog();
 // Uploads every queued record in batches of 30; false when a batch failed
 // (it stays queued) or when the SDK does not run.
 bool Flush();
+// The same, for a caller that may have to stop early (a program that is
+// ending): once *abort turns true, no further batch starts and the one in
+// flight is abandoned within about a second; its records stay queued.
+bool Flush(const std::atomic<bool> *abort);
 
 void RegisterSuperProperties(const PropertiesNode &properties);
 void ClearSuperProperties();

@@ -57,6 +57,13 @@ size_t OnHeader(char *data, size_t size, size_t count, void *userdata)
     }
 }
 
+// libcurl's progress callback: a non-zero result abandons the transfer.
+int OnProgress(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *abortFlag = static_cast<const std::atomic<bool> *>(userdata);
+    return abortFlag->load() ? 1 : 0;
+}
+
 HttpConnection::Response ErrorResponse(const std::string &message)
 {
     HttpConnection::Response response;
@@ -83,6 +90,11 @@ HttpConnection::~HttpConnection()
 void HttpConnection::SetTimeout(long seconds)
 {
     m_timeoutSeconds = seconds;
+}
+
+void HttpConnection::SetAbortFlag(const std::atomic<bool> *flag)
+{
+    m_abortFlag = flag;
 }
 
 void HttpConnection::SetHeader(const std::string &name, const std::string &value)
@@ -146,6 +158,14 @@ HttpConnection::Response HttpConnection::Perform(const std::string &url)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (m_timeoutSeconds != 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_timeoutSeconds);
+
+    if (m_abortFlag) {
+        if (m_abortFlag->load())
+            return ErrorResponse(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(m_abortFlag));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {

@@ -24,7 +24,8 @@ void RecordSender::SetTimeoutForTesting(long seconds)
     g_timeoutSeconds = seconds;
 }
 
-bool RecordSender::Send(const std::vector<std::string> &records, const std::string &cookie)
+bool RecordSender::Send(const std::vector<std::string> &records, const std::string &cookie,
+                        const std::atomic<bool> *abort)
 {
     std::string body;
     if (!BatchEncoder::Body(records, &body))
@@ -32,6 +33,7 @@ bool RecordSender::Send(const std::vector<std::string> &records, const std::stri
 
     HttpConnection connection;
     connection.SetTimeout(g_timeoutSeconds.load());
+    connection.SetAbortFlag(abort);
     if (!cookie.empty())
         connection.SetHeader("Cookie", cookie);
     const HttpConnection::Response response = connection.Post(m_serverUrl, body);

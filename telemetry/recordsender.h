@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ class RecordSender {
 public:
     explicit RecordSender(const std::string &server_url);
 
-    bool Send(const std::vector<std::string> &records, const std::string &cookie);
+    // A set abort flag abandons the request once it turns true.
+    bool Send(const std::vector<std::string> &records, const std::string &cookie,
+              const std::atomic<bool> *abort = nullptr);
 
     // The upload time-out in seconds (3). Tests may shorten it.
     static void SetTimeoutForTesting(long seconds);

@@ -67,7 +67,7 @@ void RecordStore::AddRecord(const std::string &json)
     }
 }
 
-bool RecordStore::Flush()
+bool RecordStore::Flush(const std::atomic<bool> *abort)
 {
     LoadStagedRecords();
     for (;;) {
@@ -76,12 +76,14 @@ bool RecordStore::Flush()
             if (m_records.empty())
                 return true;
         }
-        if (!FlushPart(kBatchSize, false))
+        if (abort && abort->load())
+            return false;
+        if (!FlushPart(kBatchSize, false, abort))
             return false;
     }
 }
 
-bool RecordStore::FlushPart(int part_size, bool drop_failed_records)
+bool RecordStore::FlushPart(int part_size, bool drop_failed_records, const std::atomic<bool> *abort)
 {
     LoadStagedRecords();
     std::lock_guard<std::mutex> flushGuard(m_flushLock);
@@ -106,7 +108,7 @@ bool RecordStore::FlushPart(int part_size, bool drop_failed_records)
     try {
         if (m_logEnabled)
             std::cout << "flush record : " << BatchEncoder::BatchText(batch) << std::endl;
-        sent = m_sender->Send(batch, cookie);
+        sent = m_sender->Send(batch, cookie, abort);
     } catch (const std::exception &error) {
         std::cerr << "TelemetryAnalytics SDK send failed: " << error.what() << std::endl;
         sent = false;

@@ -28,11 +28,13 @@ public:
     // Queues one record; beyond the limit the oldest record is dropped.
     void AddRecord(const std::string &json);
     // Uploads everything queued in batches of 30; false at the first failed batch.
-    bool Flush();
+    // With an abort flag: stops before the next batch once *abort is true,
+    // and abandons the batch in flight (it goes back to the queue).
+    bool Flush(const std::atomic<bool> *abort = nullptr);
     // Uploads one batch of at most part_size records. A failed batch goes back
     // to the front of the queue (as far as the limit allows) unless
     // drop_failed_records is set.
-    bool FlushPart(int part_size, bool drop_failed_records);
+    bool FlushPart(int part_size, bool drop_failed_records, const std::atomic<bool> *abort = nullptr);
 
     void EnableLog(bool enable);
     bool IsEnableLog() const;

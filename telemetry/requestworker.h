@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace telemetry_abtesting {
+
+// The one thread on which the client's experiment requests run, one after
+// another, in the order they were posted (or when their delay has passed).
+// Posting never blocks the caller. Stop() drops what has not started yet and
+// waits for the task that runs; tasks see IsStopping() and the abort flag of
+// their HTTP request turns true at the same moment.
+class RequestWorker {
+public:
+    using Task = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+
+    RequestWorker();
+    ~RequestWorker();
+    RequestWorker(const RequestWorker &) = delete;
+    RequestWorker &operator=(const RequestWorker &) = delete;
+
+    void Post(Task task);
+    void PostDelayed(Task task, std::chrono::milliseconds delay);
+
+    // Idempotent; returns once the worker thread has ended.
+    void Stop();
+    bool IsStopping() const { return m_stopping.load(); }
+    // Turns true when Stop() begins; handed to HTTP requests so that one in
+    // flight is abandoned instead of running into its time-out.
+    const std::atomic<bool> *StopFlag() const { return &m_stopping; }
+
+private:
+    void Run();
+
+    std::atomic<bool> m_stopping {false};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    // Ordered by due time; equal times keep their posting order.
+    std::multimap<Clock::time_point, Task> m_tasks;
+    std::thread m_thread;
+};
+
+} // namespace telemetry_abtesting
