@@ -1,0 +1,117 @@
+#include "runmodes.h"
+
+#include "cgastatistics.h"
+#include "installer.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+
+Q_LOGGING_CATEGORY(lcApp, "kavro.app")
+
+namespace {
+const QString kInstallAction = QStringLiteral("install");
+const QString kUninstallAction = QStringLiteral("uninstall");
+
+void sendFlowEvent(const QString &action, const QString &label)
+{
+    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), action, label, 1);
+}
+
+// The installed application's fonts come with the installer as "./font.ttf";
+// a missing file leaves Qt's default family.
+void applyBundledFont()
+{
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral("./font.ttf"));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    qCDebug(lcApp) << id << families;
+    QFont font;
+    font.setFamilies(families);
+    QApplication::setFont(font);
+}
+
+// Asks until the application has been closed; false when the user gives up.
+bool waitForApplicationExit()
+{
+    while (Installer::instance()->isAppRunning()) {
+        QMessageBox box;
+        box.setIcon(QMessageBox::Question);
+        box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.setWindowTitle(QStringLiteral("Kavro Photo Editor Uninstall"));
+        box.setText(QStringLiteral("Kavro Photo Editor is running, please exit manually to uninstall"));
+        QPushButton *retry = box.addButton(QStringLiteral("Retry"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("Quit"), QMessageBox::NoRole);
+        box.exec();
+        if (box.clickedButton() != retry)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine result;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        qCDebug(lcApp).noquote() << "arg:" << argument;
+        if (argument == QLatin1String("--mode=install"))
+            result.installMode = true;
+        else if (argument == QLatin1String("--env=develop"))
+            result.develop = true;
+    }
+    return result;
+}
+
+bool parseArguments(QCoreApplication &app)
+{
+    Q_UNUSED(app) // the arguments are the application's; it must exist
+    const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
+    // commandLine.develop is handed, in this order, to
+    // TelemetryStatistics::setDevelop and DownLoader::setDevelopEnvironment.
+    return commandLine.installMode;
+}
+
+int runInstallMode(QApplication &app)
+{
+    Q_UNUSED(app)
+    if (Installer::instance()->isSetupRunning()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Kavro Photo Editor Setup"),
+                             QStringLiteral("The setup is running"), QMessageBox::Ok, QMessageBox::NoButton);
+        return 0;
+    }
+    sendFlowEvent(kInstallAction, QStringLiteral("start_app_qelmarin"));
+    applyBundledFont();
+    // The wizard (MainWindow) is shown here and runs QApplication::exec();
+    // its result is this flow's exit code. Until the wizard exists the flow
+    // ends after the font.
+    return 0;
+}
+
+int runUninstallMode(QApplication &app)
+{
+    Q_UNUSED(app)
+    if (Installer::instance()->isSetupRunning()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Kavro Photo Editor Uninstall"),
+                             QStringLiteral("The uninstaller is running"), QMessageBox::Ok, QMessageBox::NoButton);
+        return 0;
+    }
+    sendFlowEvent(kUninstallAction, QStringLiteral("start_app_qelmarin"));
+
+    const auto answer = QMessageBox::question(nullptr, QStringLiteral("Kavro Photo Editor"),
+                                              QStringLiteral("Do you want to uninstall Kavro Photo Editor?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes || !waitForApplicationExit()) {
+        sendFlowEvent(kUninstallAction, QStringLiteral("cancel_uninstall_qelmarin"));
+        return 0;
+    }
+    Installer::instance()->uninstall();
+    QMessageBox::information(nullptr, QStringLiteral("Kavro Photo Editor Setup"),
+                             QStringLiteral("Uninstallation completed. The residual files will be automatically "
+                                            "deleted after restarting the computer"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    return 0;
+}

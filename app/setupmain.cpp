@@ -1,0 +1,33 @@
+#include "setupmain.h"
+
+#include "cgastatistics.h"
+#include "installer.h"
+#include "runmodes.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace {
+// The last milestones of a flow (a refused confirmation, the end of an
+// uninstall) are sent just before the program ends; they get this long, in
+// all, to reach the collector.
+constexpr int kLastEventsWaitMs = 2000;
+} // namespace
+
+int setupMain(int argc, char *argv[])
+{
+    qCDebug(lcApp) << "kavro browser installer qt start.";
+    QApplication app(argc, argv);
+    Installer::instance()->init();
+    const bool installMode = parseArguments(app);
+    // TelemetryStatistics::init() runs here, after parseArguments() has set
+    // its development switch.
+    const int exitCode = installMode ? runInstallMode(app) : runUninstallMode(app);
+    // Before cleanup(): the residual script must not start while we still
+    // wait, since it deletes the directory this program runs from.
+    CGAStatistics::instance()->flush(kLastEventsWaitMs);
+    Installer::instance()->cleanup();
+    return exitCode;
+}

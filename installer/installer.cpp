@@ -1,0 +1,359 @@
+#include "installer.h"
+
+#include "cgastatistics.h"
+#include "comapartment.h"
+#include "processlauncher.h"
+#include "processpriority.h"
+#include "registrystore.h"
+#include "shortcut.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSharedMemory>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QSystemSemaphore>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcInstaller, "kavro.installer")
+
+namespace {
+const QString kInstanceMutexName = QStringLiteral("tqfic-zcgxpbgqq-076HJ0I7-S8J1-3R3P-182B-O347B6V88QP6");
+const QString kAppSemaphoreKey = QStringLiteral("KavroJAMKey");
+const QString kAppSharedMemoryKey = QStringLiteral("KavroSystemObject");
+const QString kAppExecutable = QStringLiteral("Kavro.exe");
+const QString kDefaultFolderName = QStringLiteral("Kavro Photo Editor");
+const QString kTrackingId = QStringLiteral("UA-48151623-42");
+
+const QString kInstallLocation = QStringLiteral("InstallLocation");
+const QString kUninstallString = QStringLiteral("UninstallString");
+const QString kDisplayName = QStringLiteral("DisplayName");
+const QString kDisplayIcon = QStringLiteral("DisplayIcon");
+const QString kDisplayVersion = QStringLiteral("DisplayVersion");
+const QString kPublisher = QStringLiteral("Publisher");
+const QString kMachineId = QStringLiteral("MachineID");
+const QString kProductName = QStringLiteral("Kavro Photo Editor");
+const QString kProductVersion = QStringLiteral("4.7.0");
+const QString kPublisherName = QStringLiteral("Marnivex Co., Ltd.");
+
+constexpr qint64 kWriteChunk = 65536;
+
+void sendInstallerEvent(const QString &action, const QString &label)
+{
+    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), action, label, 1);
+}
+
+// Reads one value, logging the key's group and value names first when asked.
+QString readRegistryValue(const QString &name, bool logKeys)
+{
+    const auto settings = RegistryStore::openProductKey();
+    if (logKeys)
+        qCDebug(lcInstaller) << settings->group() << settings->allKeys();
+    return settings->value(name, QString()).toString();
+}
+
+void writeRegistryValue(const QString &name, const QString &text)
+{
+    const auto settings = RegistryStore::openProductKey();
+    settings->setValue(name, text);
+    settings->sync();
+}
+
+QString canonicalDir(const QString &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Context: lifetime, start-up, clean-up, running checks
+// ---------------------------------------------------------------------------
+
+Installer *Installer::instance()
+{
+    static Installer installer;
+    return &installer;
+}
+
+Installer::Installer() = default;
+
+Installer::~Installer() = default;
+
+void Installer::init()
+{
+    ComApartment::enter();
+    CGAStatistics::setTrackingId(kTrackingId);
+
+    QString machineId = readMachineId();
+    if (machineId.isEmpty()) {
+        qCInfo(lcInstaller) << "can't find machineid in config.";
+        machineId = QString::fromUtf8(QSysInfo::machineUniqueId());
+        if (machineId.isEmpty()) {
+            qCWarning(lcInstaller) << "get machine unique id failed.";
+            machineId = QString::fromUtf8(QUuid::createUuid().toByteArray());
+        }
+        writeMachineId(machineId);
+    }
+    qCDebug(lcInstaller).noquote() << "machineId:" << machineId;
+    CGAStatistics::setClientId(machineId);
+
+    ProcessPriority::raiseProcess();
+    ProcessPriority::raiseCurrentThread();
+}
+
+void Installer::cleanup()
+{
+    ComApartment::leave();
+    instanceMutex.release();
+    if (!residualScriptPath.isEmpty() && !ResidualScript::start(residualScriptPath))
+        qCWarning(lcInstaller).noquote() << "start residual script:" << residualScriptPath << "failed.";
+}
+
+bool Installer::isSetupRunning()
+{
+    // A failure of the system call counts as "not running": the flow goes on.
+    return instanceMutex.acquire(kInstanceMutexName) == SingleInstanceLock::Result::HeldElsewhere;
+}
+
+bool Installer::isAppRunning()
+{
+    QSystemSemaphore guard(kAppSemaphoreKey, 1, QSystemSemaphore::Open);
+    guard.acquire();
+    bool running;
+    {
+        // The application holds this segment while it runs; if we can create
+        // it, nobody does. Our own segment goes again with the object.
+        QSharedMemory probe(kAppSharedMemoryKey);
+        running = !probe.create(1, QSharedMemory::ReadWrite);
+    }
+    guard.release(1);
+    return running;
+}
+
+bool Installer::isAppInstalled(const QString &dir) const
+{
+    return QFile::exists(QDir(dir).absoluteFilePath(kAppExecutable));
+}
+
+QString Installer::defaultInstallPath()
+{
+    const QString location = readInstallLocation();
+    if (!location.isEmpty()) {
+        qCDebug(lcInstaller).noquote() << "readInstallLocation return:" << location;
+        return location;
+    }
+    QDir dir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    if (!dir.cd(kDefaultFolderName)) {
+        dir.mkdir(kDefaultFolderName);
+        if (!dir.cd(kDefaultFolderName))
+            qCWarning(lcInstaller) << "create kavro design cn folder failed";
+    }
+    return QDir::toNativeSeparators(dir.absolutePath());
+}
+
+QString Installer::appExePath() const
+{
+    return exePath;
+}
+
+void Installer::launchApp()
+{
+    ProcessLauncher::open(exePath);
+}
+
+// ---------------------------------------------------------------------------
+// Uninstall procedure
+// ---------------------------------------------------------------------------
+
+void Installer::uninstall()
+{
+    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("start_uninstall_qelmarin"));
+    installDir = readInstallLocation();
+    if (installDir.isEmpty())
+        installDir = QCoreApplication::applicationDirPath();
+    // Reads DisplayIcon, so it must run before the entry goes.
+    removeShortcut();
+    writeResidualScript();
+    removeUninstallEntry();
+    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("finish_uninstall_qelmarin"));
+}
+
+void Installer::removeShortcut()
+{
+    const QString expectedTarget = QDir::toNativeSeparators(readDisplayIcon());
+    const QStringList folders{QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                              QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)};
+    for (const QString &folder : folders) {
+        const QFileInfoList entries
+            = QDir(folder).entryInfoList(QStringList{Shortcut::fileNamePattern()}, QDir::Files);
+        for (const QFileInfo &entry : entries) {
+            const QString path = entry.absoluteFilePath();
+            const QString target = resolveShortcutTarget(path);
+            qCDebug(lcInstaller).noquote() << path + QStringLiteral(" ==> ") + target;
+            // An unreadable shortcut (empty target) never matches, not even
+            // when the registry has no DisplayIcon.
+            if (target.isEmpty() || target != expectedTarget)
+                continue;
+            qCDebug(lcInstaller).noquote() << "remove shortcut:" << path;
+            int error = 0;
+            if (!Shortcut::remove(path, &error))
+                qCWarning(lcInstaller).noquote() << "remove shortcut:" << path << " failed," << error;
+        }
+    }
+}
+
+QString Installer::resolveShortcutTarget(const QString &lnkPath)
+{
+    return Shortcut::resolveTarget(lnkPath);
+}
+
+void Installer::writeResidualScript()
+{
+    if (!isRemovableInstallDir(installDir)) {
+        qCWarning(lcInstaller).noquote() << "not removing" << QDir::toNativeSeparators(installDir)
+                                         << "- it holds no" << kAppExecutable
+                                         << "or is a system or user folder; no residual script written.";
+        return;
+    }
+    const ResidualScript script;
+    const QString scriptPath = QDir::temp().absoluteFilePath(script.fileName());
+    const QString text = residualScriptText(installDir, scriptPath, script);
+    if (writeFile(script.encode(text), scriptPath))
+        residualScriptPath = scriptPath;
+}
+
+QString Installer::residualScriptText(const QString &dir, const QString &scriptPath, const ResidualScript &script)
+{
+    QString text = script.header();
+    QStringList files;
+    QStringList dirs;
+    collectRemoveCommands(dir, files, dirs, script);
+    text += files.join(QString());
+    text += dirs.join(QString());
+    text += script.removeInstallDirLine(QDir::toNativeSeparators(dir));
+    text += script.removeSelfLine(QDir::toNativeSeparators(scriptPath));
+    return text;
+}
+
+void Installer::collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs)
+{
+    collectRemoveCommands(dir, files, dirs, ResidualScript());
+}
+
+void Installer::collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs,
+                                      const ResidualScript &script)
+{
+    const QDir folder(dir);
+    const QDir::SortFlags order = QDir::Name | QDir::Reversed;
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::NoSymLinks, order))
+        files << script.removeFileLine(QDir::toNativeSeparators(file.absoluteFilePath()));
+    for (const QFileInfo &sub : folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, order)) {
+        dirs << script.removeSubdirLine(QDir::toNativeSeparators(sub.absoluteFilePath()));
+        collectRemoveCommands(sub.absoluteFilePath(), files, dirs, script);
+    }
+}
+
+bool Installer::writeFile(const QByteArray &data, const QString &path)
+{
+    const QString dirPath = QFileInfo(path).absolutePath();
+    if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath)) {
+        qCWarning(lcInstaller).noquote() << "create dir:" << dirPath << " failed";
+        return false;
+    }
+    // Replace by removing first and then creating anew: in a shared
+    // temporary directory a file or link planted under this name by someone
+    // else is never written through.
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        qCWarning(lcInstaller).noquote() << "write file:" << path << " failed.";
+        return false;
+    }
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 n = file.write(data.constData() + written, qMin(kWriteChunk, data.size() - written));
+        if (n < 0) {
+            file.close();
+            return false;
+        }
+        written += n;
+    }
+    file.close();
+    return true;
+}
+
+bool Installer::isRemovableInstallDir(const QString &dir)
+{
+    const QString canonical = canonicalDir(dir);
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
+        return false;
+    if (!QFileInfo::exists(QDir(canonical).absoluteFilePath(kAppExecutable)))
+        return false;
+    if (QDir(canonical).isRoot())
+        return false;
+    const QString home = canonicalDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    if (!home.isEmpty() && (home == canonical || home.startsWith(canonical + QLatin1Char('/'))))
+        return false;
+    const QStandardPaths::StandardLocation userFolders[]
+        = {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
+           QStandardPaths::PicturesLocation, QStandardPaths::MusicLocation, QStandardPaths::MoviesLocation};
+    for (const auto location : userFolders) {
+        if (canonicalDir(QStandardPaths::writableLocation(location)) == canonical)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Uninstall registry entry
+// ---------------------------------------------------------------------------
+
+QString Installer::readInstallLocation()
+{
+    return readRegistryValue(kInstallLocation, true);
+}
+
+void Installer::writeInstallLocation(const QString &path)
+{
+    writeRegistryValue(kInstallLocation, QDir::toNativeSeparators(path));
+    qCDebug(lcInstaller).noquote() << "writeInstallLocation:" << path;
+}
+
+void Installer::writeUninstallString(const QString &command)
+{
+    writeRegistryValue(kUninstallString, command);
+}
+
+void Installer::writeDisplayInfo()
+{
+    const QString appDir = QFileInfo(exePath).absolutePath();
+    const auto settings = RegistryStore::openProductKey();
+    settings->setValue(kDisplayName, kProductName);
+    settings->setValue(kDisplayIcon, QDir::toNativeSeparators(QDir(appDir).absoluteFilePath(kAppExecutable)));
+    settings->setValue(kDisplayVersion, kProductVersion);
+    settings->setValue(kPublisher, kPublisherName);
+    settings->sync();
+}
+
+QString Installer::readDisplayIcon()
+{
+    return readRegistryValue(kDisplayIcon, false);
+}
+
+QString Installer::readMachineId()
+{
+    return readRegistryValue(kMachineId, true);
+}
+
+void Installer::writeMachineId(const QString &id)
+{
+    writeRegistryValue(kMachineId, id);
+}
+
+void Installer::removeUninstallEntry()
+{
+    RegistryStore::removeProductKey();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "residualscript.h"
+#include "singleinstancelock.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QThread;
+
+// The process-wide object that holds the state of an installation or an
+// uninstallation and performs every change on the machine: start-up and
+// clean-up of the process, the single-instance rule shared by installer and
+// uninstaller, the tests whether the application runs, the proposed
+// installation directory, the uninstall procedure and the uninstall registry
+// entry. Every operating-system call goes through platform/.
+class Installer : public QObject {
+    Q_OBJECT
+public:
+    // The single Installer, created on first use, destroyed at process exit.
+    static Installer *instance();
+    ~Installer() override;
+
+    // Process start-up: COM, measurement-protocol ids, machine id, priority.
+    void init();
+    // Process clean-up: COM, the single-instance marker, and the start of the
+    // residual-removal script when the uninstall procedure wrote one.
+    void cleanup();
+
+    // True when another installer or uninstaller holds the single-instance
+    // marker. Otherwise this process now holds it until cleanup().
+    bool isSetupRunning();
+    // True while the installed application marks itself as running (or the
+    // marker cannot be probed).
+    bool isAppRunning();
+    bool isAppInstalled(const QString &dir) const;
+    // The registered installation directory, else "Kavro Photo Editor" under
+    // the home directory (created on the way); native separators.
+    QString defaultInstallPath();
+    QString appExePath() const;
+    void launchApp();
+
+    // --- Uninstall procedure ---------------------------------------------
+    // Removes the shortcuts to the application, writes the residual-removal
+    // script (only for a directory that is safe to remove, see
+    // isRemovableInstallDir) and removes the registry entry.
+    void uninstall();
+    void removeShortcut();
+    QString resolveShortcutTarget(const QString &lnkPath);
+    void writeResidualScript();
+    // Appends, depth first, a removal line per plain file to files and per
+    // subdirectory to dirs (descending by name; links are neither listed nor
+    // followed), in this system's script form or the one given.
+    void collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs);
+    void collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs,
+                               const ResidualScript &script);
+    // The complete script that removes dir and then the script at scriptPath.
+    QString residualScriptText(const QString &dir, const QString &scriptPath, const ResidualScript &script);
+    // Replaces path with data, creating its folder when needed.
+    bool writeFile(const QByteArray &data, const QString &path);
+    // A directory the residual script may delete as a whole: it exists, holds
+    // "Kavro.exe", and is neither a file-system root, nor the home directory
+    // or one of its ancestors, nor a standard user folder (Desktop,
+    // Documents, Downloads, Pictures, Music, Videos).
+    static bool isRemovableInstallDir(const QString &dir);
+    // Directory of the last uninstall and the script it wrote (empty when none).
+    QString uninstallDirectory() const { return installDir; }
+    QString residualScript() const { return residualScriptPath; }
+
+    // --- Uninstall registry entry ----------------------------------------
+    QString readInstallLocation();
+    void writeInstallLocation(const QString &path);
+    void writeUninstallString(const QString &command);
+    void writeDisplayInfo();
+    QString readDisplayIcon();
+    QString readMachineId();
+    void writeMachineId(const QString &id);
+    void removeUninstallEntry();
+
+signals:
+    void installFinished(bool ok);
+    void installProgress(int value);
+
+private:
+    Installer();
+
+    // Worker thread of the install procedure; set on each start, never
+    // deleted here.
+    QThread *installThread = nullptr;
+    // Target directory of the install or uninstall procedure.
+    QString installDir;
+    // Full path, native separators, of the extracted Kavro.exe.
+    QString exePath;
+    // Total unpacked size in bytes announced by the archive library.
+    quint64 extractTotal = 0;
+    // The named single-instance marker, held from isSetupRunning() to cleanup().
+    SingleInstanceLock instanceMutex;
+    // Residual-removal script written by the uninstall procedure.
+    QString residualScriptPath;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+// The operating-system forms of the platform services. Each service's
+// Qt-typed face (the public headers of this folder) converts its arguments
+// and calls one of these functions; the functions themselves use only the
+// system's API and the standard library, so the Win32 forms compile without
+// Qt. CMake compiles either the *_win.cpp or the *_unix.cpp files.
+
+#include <cstdint>
+#include <string>
+
+namespace native {
+
+// Paths and names as the system takes them: UTF-16 on Windows, the file
+// system's bytes (UTF-8 here) on POSIX systems.
+#ifdef _WIN32
+using String = std::wstring;
+#else
+using String = std::string;
+#endif
+
+// Single-instance marker. Handles are opaque integers; 0 means none.
+enum class LockResult { Acquired, HeldElsewhere, Failed };
+LockResult acquireInstanceLock(const String &name, std::intptr_t *handle);
+void releaseInstanceLock(std::intptr_t handle);
+
+// Best-effort priority raise; nothing is reported.
+void raiseProcessPriority();
+void raiseCurrentThreadPriority();
+
+// COM apartment of the calling thread (nothing to do where there is no COM).
+void comInitialize();
+void comUninitialize();
+
+// Starts a program detached from this process, without arguments; false when
+// the start itself failed.
+bool startDetached(const String &program);
+// Starts a script hidden (no console window) and detached, in a session of
+// its own so that it outlives this process.
+bool startScriptHidden(const String &script);
+
+// Shortcuts: create one at linkPath that starts target; read a shortcut's
+// target (empty when unreadable); delete one, giving the system's error code.
+// The file name extension of a shortcut, dot included.
+const char *shortcutExtension();
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon);
+String shortcutTarget(const String &linkPath);
+bool deleteFile(const String &path, int *errorCode);
+
+// True where the residual-removal script is a batch file (Windows).
+bool residualScriptIsBatch();
+
+} // namespace native

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text of the residual-removal script that deletes an installation after the
+// uninstaller has exited: wait a second, delete the listed files, the listed
+// subdirectories, the installation directory, then the script itself.
+//
+// Two forms come from the same code: the Windows batch file (every line ends
+// in a blank and CR LF; "%" is doubled so cmd cannot expand it) and the POSIX
+// sh script (every path single-quoted, embedded quotes escaped, "--" before
+// it). Paths are given in native separators and are inserted verbatim apart
+// from that quoting, so each line deletes exactly the path it names.
+class ResidualScript {
+public:
+    enum class Form { Batch, Shell };
+
+    // The form this system runs.
+    static Form nativeForm();
+
+    explicit ResidualScript(Form form = nativeForm()) : m_form(form) {}
+    Form form() const { return m_form; }
+
+    // "kavro-uninstall.bat" or "kavro-uninstall.sh".
+    QString fileName() const;
+    // The opening lines, up to and including the one-second wait.
+    QString header() const;
+    QString removeFileLine(const QString &path) const;
+    QString removeSubdirLine(const QString &path) const;
+    QString removeInstallDirLine(const QString &path) const;
+    QString removeSelfLine(const QString &scriptPath) const;
+    // Bytes written to disk: the system's 8-bit encoding for the batch file,
+    // UTF-8 for the sh script.
+    QByteArray encode(const QString &text) const;
+
+    // A POSIX shell word that stands for exactly this text.
+    static QString shellQuote(const QString &text);
+    // A path as cmd reads it literally inside double quotes.
+    static QString batchEscape(const QString &text);
+
+    // Starts a written script hidden and detached, so it runs on after this
+    // process has ended. False when it could not be started.
+    static bool start(const QString &scriptPath);
+
+private:
+    Form m_form;
+};

@@ -1,0 +1,10 @@
+#include "native_p.h"
+
+namespace native {
+
+bool residualScriptIsBatch()
+{
+    return false;
+}
+
+} // namespace native

@@ -1,0 +1,82 @@
+// Win32 form of shortcuts: shell links through IShellLinkW and IPersistFile.
+// The calling thread must have entered a COM apartment (ComApartment).
+#include "native_p.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+namespace native {
+
+namespace {
+
+// Releases a COM interface when the scope ends.
+template <typename T>
+struct ComPtr {
+    T *p = nullptr;
+    ~ComPtr()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+} // namespace
+
+const char *shortcutExtension()
+{
+    return ".lnk";
+}
+
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon)
+{
+    ComPtr<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void **>(&link.p))))
+        return false;
+    link.p->SetPath(target.c_str());
+    link.p->SetDescription(name.c_str());
+    link.p->SetIconLocation(icon.c_str(), 0);
+    ComPtr<IPersistFile> file;
+    if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file.p))))
+        return false;
+    return SUCCEEDED(file.p->Save(linkPath.c_str(), TRUE));
+}
+
+String shortcutTarget(const String &linkPath)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    {
+        ComPtr<IShellLinkW> link;
+        if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                      reinterpret_cast<void **>(&link.p))))
+            return {};
+        ComPtr<IPersistFile> file;
+        if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file.p))))
+            return {};
+        if (FAILED(file.p->Load(linkPath.c_str(), STGM_READ)))
+            return {};
+        link.p->GetPath(buffer, MAX_PATH, nullptr, SLGP_SHORTPATH);
+    }
+    String target(buffer);
+    // A short 8.3 name is turned into the long form the registry holds.
+    if (target.find(L'~') != String::npos) {
+        wchar_t longPath[MAX_PATH] = {};
+        if (::GetLongPathNameW(target.c_str(), longPath, MAX_PATH) > 0)
+            target = longPath;
+    }
+    return target;
+}
+
+bool deleteFile(const String &path, int *errorCode)
+{
+    if (::DeleteFileW(path.c_str())) {
+        *errorCode = 0;
+        return true;
+    }
+    *errorCode = static_cast<int>(::GetLastError());
+    return false;
+}
+
+} // namespace native
