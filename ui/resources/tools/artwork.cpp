@@ -204,11 +204,13 @@ void drawTextShade(QPainter &p, const QRectF &area, double reach, int alpha)
 void drawHeadline(QPainter &p, const QRectF &box, const QString &eyebrow, const QString &title,
                   const QString &body)
 {
-    QFont eyebrowFont = font(19, true);
-    eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 3.0);
-    p.setFont(eyebrowFont);
-    p.setPen(kCyan);
-    p.drawText(QRectF(box.left(), box.top(), box.width(), 30), Qt::AlignLeft | Qt::AlignVCenter, eyebrow);
+    if (!eyebrow.isEmpty()) {
+        QFont eyebrowFont = font(19, true);
+        eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 3.0);
+        p.setFont(eyebrowFont);
+        p.setPen(kCyan);
+        p.drawText(QRectF(box.left(), box.top(), box.width(), 30), Qt::AlignLeft | Qt::AlignVCenter, eyebrow);
+    }
 
     p.setPen(Qt::NoPen);
     p.setBrush(kBlue);
@@ -427,6 +429,16 @@ const QSize kBannerSize(1180, 480);
 const QRectF kTextColumn(72, 118, 470, 320);
 const QString kEyebrow = QStringLiteral("KAVRO PHOTO EDITOR");
 
+// Blend into the panel colour along the bottom edge, where the page goes on.
+void drawBottomFade(QPainter &p)
+{
+    const double height = 70;
+    QLinearGradient bottom(0, kBannerSize.height() - height, 0, kBannerSize.height());
+    bottom.setColorAt(0, withAlpha(kPanel, 0));
+    bottom.setColorAt(1, withAlpha(kPanel, 235));
+    p.fillRect(QRectF(0, kBannerSize.height() - height, kBannerSize.width(), height), bottom);
+}
+
 QImage newBanner(const Scenery &scenery, double shadeReach)
 {
     QImage image(kBannerSize, QImage::Format_RGB32);
@@ -436,6 +448,7 @@ QImage newBanner(const Scenery &scenery, double shadeReach)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     drawScenery(p, QRectF(QPointF(0, 0), QSizeF(kBannerSize)), scenery);
     drawTextShade(p, QRectF(QPointF(0, 0), QSizeF(kBannerSize)), shadeReach, 225);
+    drawBottomFade(p);
     return image;
 }
 
@@ -450,13 +463,7 @@ QImage homeBanner()
     top.setColorAt(0, QColor(0, 0, 0, 120));
     top.setColorAt(1, QColor(0, 0, 0, 0));
     p.fillRect(QRectF(0, 0, kBannerSize.width(), 130), top);
-    // Blend into the panel colour along the bottom edge.
-    QLinearGradient bottom(0, kBannerSize.height() - 90, 0, kBannerSize.height());
-    bottom.setColorAt(0, withAlpha(kPanel, 0));
-    bottom.setColorAt(1, withAlpha(kPanel, 255));
-    p.fillRect(QRectF(0, kBannerSize.height() - 90, kBannerSize.width(), 90), bottom);
-
-    drawHeadline(p, QRectF(72, 150, 600, 300), QStringLiteral("WELCOME"),
+    drawHeadline(p, QRectF(72, 150, 600, 300), QString(),
                  QStringLiteral("Kavro Photo Editor"),
                  QStringLiteral("Bring out the best in every photo: develop, retouch and share "
                                 "with a calm, fast editor."));
@@ -639,10 +646,12 @@ QImage retouchSlide()
 
     // Right half: the retouched picture; left of the split the untouched one.
     const double split = 870;
-    drawScenery(p, all, forestScenery());
+    Scenery after = forestScenery();
+    after.sun = QPointF(0.86, 0.36);
+    drawScenery(p, all, after);
     p.save();
     p.setClipRect(QRectF(0, 0, split, all.height()));
-    Scenery before = forestScenery();
+    Scenery before = after;
     before.skyMiddle = before.skyMiddle.darker(125);
     before.horizon = QColor(0x6F, 0x86, 0x74);
     before.glow = QColor(0xB8, 0xC2, 0xA8);
@@ -695,6 +704,7 @@ QImage retouchSlide()
     p.drawLine(QPointF(brush.x() - 6, brush.y()), QPointF(brush.x() + 6, brush.y()));
     p.drawLine(QPointF(brush.x(), brush.y() - 6), QPointF(brush.x(), brush.y() + 6));
 
+    drawBottomFade(p);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Retouch in a single stroke"),
                  QStringLiteral("Heal blemishes and remove distractions with content-aware "
                                 "brushes."));
@@ -1036,7 +1046,7 @@ QPainterPath wordmark()
     text.addText(0, 0, f, QStringLiteral("Kavro"));
     const QRectF bounds = text.boundingRect();
     // Fit the word into the 61 x 24 logo to the right of the 24-unit mark.
-    const QRectF box(27.5, 5.5, 33, 13);
+    const QRectF box(27.5, 5.5, 32.5, 13);
     const double scale = qMin(box.width() / bounds.width(), box.height() / bounds.height());
     QTransform t;
     t.translate(box.left(), 12.0 + bounds.height() * scale / 2);
