@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QWidget;
+
+// Loads Qt style sheets from the embedded resources and applies them.
+// A path such as "/qss/mainwindow.qss" names the resource ":/qss/mainwindow.qss".
+class CUseStyleSheetBase {
+public:
+    // The sheet's text, or an empty string (a warning is logged when the file cannot be read).
+    static QString loadStyleSheet(const QString &path);
+    // The texts of the listed sheets in order, each distinct path read once.
+    static QString loadStyleSheets(const QStringList &paths);
+
+    // True when a non-empty sheet was applied.
+    static bool setWidgetStyleSheet(QWidget *widget, const QString &path);
+    static bool setWidgetStyleSheets(QWidget *widget, const QStringList &paths);
+    static bool setAppStyleSheet(QApplication *app, const QString &path);
+    static bool setAppStyleSheets(QApplication *app, const QStringList &paths);
+};

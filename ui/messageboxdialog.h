@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cusestylesheetdialogbase.h"
+
+namespace Ui {
+class MessageBoxDialog;
+}
+
+// The wizard's question box: an icon, one line of text and a blue and a gray
+// button. It never closes itself; the caller reacts to the two click signals
+// and disposes of the box.
+class MessageBoxDialog : public CUseStyleSheetDialogBase {
+    Q_OBJECT
+public:
+    explicit MessageBoxDialog(QWidget *parent = nullptr);
+    ~MessageBoxDialog() override;
+
+    void setIcon(const QPixmap &pixmap);
+    void setContent(const QString &text);
+    void setBlueButtonText(const QString &text);
+    void setGrayButtonText(const QString &text);
+    void setBlueButtonVisible(bool visible);
+    void setGrayButtonVisible(bool visible);
+
+signals:
+    void sigBlueButtonClicked();
+    void sigGrayButtonClicked();
+
+private:
+    Ui::MessageBoxDialog *ui;
+};

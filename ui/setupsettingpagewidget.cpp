@@ -1,0 +1,94 @@
+#include "setupsettingpagewidget.h"
+#include "ui_setupsettingpagewidget.h"
+
+#include "copyrightnotice.h"
+#include "uilogging.h"
+
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QStyle>
+
+namespace {
+constexpr int requiredSpaceMB = 200;
+}
+
+SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
+    : CUseStyleSheetWidgetBase(parent)
+    , ui(new Ui::SetupSettingPageWidget)
+{
+    ui->setupUi(this);
+    setWidgetStyleSheet(this, QStringLiteral("/qss/settingpage.qss"));
+    ui->stepWidget->setStep(1);
+    ui->lblCopyRight->setText(copyrightNotice());
+
+    connect(ui->lediPath, &QLineEdit::textChanged, this, &SetupSettingPageWidget::onPathChanged);
+    connect(ui->btnNext, &QPushButton::clicked, this, &SetupSettingPageWidget::sigNextClicked);
+    connect(ui->btnBack, &QPushButton::clicked, this, &SetupSettingPageWidget::sigBackClicked);
+    connect(ui->btnSelectPath, &QPushButton::clicked, this, &SetupSettingPageWidget::onSelectPath);
+
+    ui->btnNext->setProperty("btnType", QStringLiteral("blue"));
+    ui->btnBack->setProperty("btnType", QStringLiteral("gray"));
+    ui->btnSelectPath->setProperty("btnType", QStringLiteral("gray"));
+    style()->polish(ui->btnNext);
+    style()->polish(ui->btnBack);
+    style()->polish(ui->btnSelectPath);
+}
+
+SetupSettingPageWidget::~SetupSettingPageWidget()
+{
+    delete ui;
+}
+
+void SetupSettingPageWidget::setInstallPath(const QString &dir)
+{
+    ui->lediPath->setText(dir);
+}
+
+QString SetupSettingPageWidget::installPath() const
+{
+    return ui->lediPath->text().trimmed();
+}
+
+QString SetupSettingPageWidget::spaceTip(qint64 bytesFree)
+{
+    return QStringLiteral("Required space:%1MB Available space:%2MB")
+        .arg(requiredSpaceMB)
+        .arg(bytesFree / 1000 / 1000);
+}
+
+qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
+{
+    // A directory that does not exist yet will be created on the volume of
+    // its nearest existing ancestor, so that volume's space is the useful one.
+    QString candidate = QDir::cleanPath(QDir::fromNativeSeparators(dir.trimmed()));
+    if (candidate.isEmpty())
+        return 0;
+    QFileInfo info(candidate);
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            return 0;
+        info = QFileInfo(parent);
+    }
+    const QStorageInfo storage(info.absoluteFilePath());
+    return storage.isValid() ? storage.bytesFree() : 0;
+}
+
+void SetupSettingPageWidget::onSelectPath()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select the Installation directory"),
+                                                          ui->lediPath->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        ui->lediPath->setText(QDir::toNativeSeparators(dir));
+}
+
+void SetupSettingPageWidget::onPathChanged(const QString &path)
+{
+    qCDebug(lcUi) << "current path changed:" << path;
+    const qint64 bytesFree = freeBytesFor(path);
+    qCDebug(lcUi) << "bytes free:" << bytesFree;
+    ui->lblTips->setText(spaceTip(bytesFree));
+}

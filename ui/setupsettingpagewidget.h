@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cusestylesheetwidgetbase.h"
+
+namespace Ui {
+class SetupSettingPageWidget;
+}
+
+// Second page: the installation directory (typed or browsed), the required
+// and available space, Back and Next.
+class SetupSettingPageWidget : public CUseStyleSheetWidgetBase {
+    Q_OBJECT
+public:
+    explicit SetupSettingPageWidget(QWidget *parent = nullptr);
+    ~SetupSettingPageWidget() override;
+
+    void setInstallPath(const QString &dir);
+    // The directory text without leading or trailing blanks.
+    QString installPath() const;
+
+    // The space tip for a volume with this many free bytes (1 MB = 1000 x 1000 bytes).
+    static QString spaceTip(qint64 bytesFree);
+    // Free bytes of the volume holding dir, or of its nearest existing ancestor.
+    static qint64 freeBytesFor(const QString &dir);
+
+signals:
+    void sigNextClicked();
+    void sigBackClicked();
+
+private:
+    void onSelectPath();
+    void onPathChanged(const QString &path);
+
+    Ui::SetupSettingPageWidget *ui;
+};
