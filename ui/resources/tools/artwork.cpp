@@ -95,10 +95,55 @@ struct Scenery {
     quint32 seed;
     bool stars;
     bool water;
+    bool trees = false;
 };
 
+// Height of a crest polyline at x.
+double crestY(const QPainterPath &crest, double x)
+{
+    for (int i = 1; i < crest.elementCount(); ++i) {
+        const QPainterPath::Element a = crest.elementAt(i - 1);
+        const QPainterPath::Element b = crest.elementAt(i);
+        if (x >= a.x && x <= b.x)
+            return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y;
+    }
+    return crest.elementAt(crest.elementCount() - 1).y;
+}
+
+// Pine silhouettes standing on a crest line.
+void drawTrees(QPainter &p, const QRectF &area, const QPainterPath &crest, const QColor &colour, double height,
+               Lcg &rng)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    double x = area.left() + rng.range(0, height);
+    while (x < area.right()) {
+        const QPointF foot(x, crestY(crest, x));
+        const double tall = height * rng.range(0.55, 1.15);
+        const double wide = tall * 0.32;
+        QPainterPath tree;
+        tree.moveTo(foot.x(), foot.y() - tall);
+        for (int tier = 1; tier <= 3; ++tier) {
+            const double y = foot.y() - tall + tall * tier / 3.2;
+            tree.lineTo(foot.x() + wide * tier / 3.0, y);
+            tree.lineTo(foot.x() + wide * tier / 6.0, y - tall * 0.04);
+        }
+        tree.lineTo(foot.x() + wide * 0.08, foot.y() + 2);
+        tree.lineTo(foot.x() - wide * 0.08, foot.y() + 2);
+        for (int tier = 3; tier >= 1; --tier) {
+            const double y = foot.y() - tall + tall * tier / 3.2;
+            tree.lineTo(foot.x() - wide * tier / 6.0, y - tall * 0.04);
+            tree.lineTo(foot.x() - wide * tier / 3.0, y);
+        }
+        tree.closeSubpath();
+        p.drawPath(tree);
+        x += rng.range(0.15, 1.4) * height;
+    }
+}
+
 // One mountain ridge by midpoint displacement, closed along the bottom edge.
-QPainterPath ridge(const QRectF &area, double baseY, double roughness, Lcg &rng)
+// The crest line alone goes to *crest when asked for.
+QPainterPath ridge(const QRectF &area, double baseY, double roughness, Lcg &rng, QPainterPath *crest = nullptr)
 {
     const int levels = 8;
     const int count = (1 << levels) + 1;
@@ -113,8 +158,12 @@ QPainterPath ridge(const QRectF &area, double baseY, double roughness, Lcg &rng)
     }
     QPainterPath path(QPointF(area.left(), area.bottom()));
     for (int i = 0; i < count; ++i) {
-        const double x = area.left() + area.width() * i / (count - 1);
-        path.lineTo(x, baseY + y[i] * roughness);
+        const QPointF at(area.left() + area.width() * i / (count - 1), baseY + y[i] * roughness);
+        path.lineTo(at);
+        if (crest && i == 0)
+            crest->moveTo(at);
+        else if (crest)
+            crest->lineTo(at);
     }
     path.lineTo(area.right(), area.bottom());
     path.closeSubpath();
@@ -154,18 +203,37 @@ void drawScenery(QPainter &p, const QRectF &area, const Scenery &s)
     halo.setColorAt(0.45, withAlpha(s.glow, 30));
     halo.setColorAt(1.0, withAlpha(s.glow, 0));
     p.fillRect(area, halo);
+    // The disc itself, with a soft edge.
+    const double radius = h * 0.042;
+    QRadialGradient disc(sun, radius * 1.25);
+    disc.setColorAt(0.0, s.glow.lighter(135));
+    disc.setColorAt(0.78, s.glow.lighter(120));
+    disc.setColorAt(1.0, withAlpha(s.glow, 0));
     p.setPen(Qt::NoPen);
-    p.setBrush(s.glow.lighter(150));
-    p.drawEllipse(sun, h * 0.045, h * 0.045);
+    p.setBrush(disc);
+    p.drawEllipse(sun, radius * 1.25, radius * 1.25);
 
     const double bases[4] = { 0.52, 0.62, 0.72, 0.84 };
     const double rough[4] = { 0.16, 0.13, 0.10, 0.07 };
     for (int layer = 0; layer < 4; ++layer) {
-        const QPainterPath shape = ridge(area, area.top() + h * bases[layer], h * rough[layer], rng);
+        QPainterPath crest;
+        const QPainterPath shape = ridge(area, area.top() + h * bases[layer], h * rough[layer], rng, &crest);
         QLinearGradient fill(0, area.top() + h * (bases[layer] - 0.15), 0, area.bottom());
         fill.setColorAt(0.0, s.ridges[layer]);
         fill.setColorAt(1.0, s.ridges[layer].darker(140));
         p.fillPath(shape, fill);
+        // Rim light along the crest, strongest near the light source.
+        QLinearGradient rim(QPointF(area.left(), 0), QPointF(area.right(), 0));
+        const double sunX = s.sun.x();
+        rim.setColorAt(0.0, withAlpha(s.glow, 10));
+        rim.setColorAt(qBound(0.0, sunX, 1.0), withAlpha(s.glow, layer == 0 ? 150 : 90 - layer * 20));
+        rim.setColorAt(1.0, withAlpha(s.glow, 10));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QBrush(rim), qMax(0.6, h / 480.0 * (layer == 0 ? 1.6 : 1.2))));
+        p.drawPath(crest);
+        p.setPen(Qt::NoPen);
+        if (s.trees && layer >= 2)
+            drawTrees(p, area, crest, s.ridges[layer].darker(130), h * (layer == 2 ? 0.035 : 0.06), rng);
         // Mist settles in front of every ridge but the nearest.
         if (layer < 3) {
             QLinearGradient mist(0, area.top() + h * (bases[layer] + 0.02), 0,
@@ -401,6 +469,7 @@ Scenery forestScenery()
     s.seed = 3;
     s.stars = false;
     s.water = true;
+    s.trees = true;
     return s;
 }
 
@@ -437,6 +506,20 @@ void drawBottomFade(QPainter &p)
     bottom.setColorAt(0, withAlpha(kPanel, 0));
     bottom.setColorAt(1, withAlpha(kPanel, 235));
     p.fillRect(QRectF(0, kBannerSize.height() - height, kBannerSize.width(), height), bottom);
+}
+
+// A trace of grain: keeps the dark gradients from banding after JPEG.
+void addGrain(QImage &image, quint32 seed)
+{
+    Lcg rng(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int d = int(rng.range(-2.5, 2.5));
+            line[x] = qRgb(qBound(0, qRed(line[x]) + d, 255), qBound(0, qGreen(line[x]) + d, 255),
+                           qBound(0, qBlue(line[x]) + d, 255));
+        }
+    }
 }
 
 QImage newBanner(const Scenery &scenery, double shadeReach)
@@ -1138,8 +1221,12 @@ int main(int argc, char *argv[])
         { QStringLiteral("win_kavro_Carousel_5.jpg"), exportSlide },
     };
     bool ok = true;
-    for (const auto &[name, draw] : banners)
-        ok = save(draw(), dir.filePath(name), "jpg", 90) && ok;
+    quint32 grainSeed = 1;
+    for (const auto &[name, draw] : banners) {
+        QImage image = draw().convertToFormat(QImage::Format_RGB32);
+        addGrain(image, grainSeed++);
+        ok = save(image, dir.filePath(name), "jpg", 90) && ok;
+    }
 
     ok = save(messageIcon(false), dir.filePath(QStringLiteral("messagebox-question-icon.png")), "png") && ok;
     ok = save(messageIcon(true), dir.filePath(QStringLiteral("messagebox-warning-icon.png")), "png") && ok;
