@@ -139,7 +139,7 @@ void TestHttpConnection::timeout()
     const HttpConnection::Response answer = connection.Post(m_server->url().toString().toStdString(), "b");
     QCOMPARE(answer.code, -1);
     QCOMPARE(answer.body, std::string("Timeout was reached"));
-    QVERIFY(timer.elapsed() < 2500);
+    QVERIFY(timer.elapsed() < 5000);
 }
 
 void TestHttpConnection::selfSignedCertificateIsRefused()

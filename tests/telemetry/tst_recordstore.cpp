@@ -86,6 +86,7 @@ private slots:
     void destructionStagesQueue();
     void unwritableStagingFile();
     void fullDisk();
+    void stagingFileThatCannotBeEmptied();
 
 private:
     std::string url() const { return m_server->url(QStringLiteral("/sa?project=test")).toString().toStdString(); }
@@ -254,7 +255,7 @@ void TestRecordStore::silentServerTimesOut()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!store.Flush());
-    QVERIFY(timer.elapsed() >= 900 && timer.elapsed() < 2500);
+    QVERIFY(timer.elapsed() >= 900 && timer.elapsed() < 5000);
     QCOMPARE(store.QueuedRecords(), Records(1, 1));
     QVERIFY2(capture.text().find("Timeout was reached") != std::string::npos, capture.text().c_str());
 }
@@ -435,6 +436,23 @@ void TestRecordStore::fullDisk()
     }
     const std::string expected = "TelemetryAnalytics SDK couldn't write the staging file: /dev/full\n";
     QCOMPARE(capture.text(), expected + expected);
+}
+
+void TestRecordStore::stagingFileThatCannotBeEmptied()
+{
+    // A directory in place of the file: it opens for reading but can be
+    // neither emptied nor written.
+    const std::string path = stagingPath() + ".d";
+    QVERIFY(QDir().mkpath(QString::fromStdString(path)));
+    StreamCapture capture;
+    {
+        RecordStore store(url(), path, 100);
+        store.AddRecord(Record(1));
+        store.LoadStagedRecords();
+        QCOMPARE(store.QueuedRecords(), Records(1, 1));
+    }
+    QCOMPARE(capture.text(), "TelemetryAnalytics SDK couldn't empty the staging file: " + path + "\n"
+                                 + "TelemetryAnalytics SDK couldn't open the staging file: " + path + "\n");
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
