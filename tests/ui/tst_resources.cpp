@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QTextDocument>
@@ -170,6 +171,7 @@ private slots:
     void styleRulesGiveTheirLook_data();
     void styleRulesGiveTheirLook();
     void stepLabelsFollowStepType();
+    void btnTypeSetAfterShowNeedsPolish();
 };
 
 void TestResources::everyQrcEntryIsCompiledIn()
@@ -489,6 +491,27 @@ void TestResources::stepLabelsFollowStepType()
     QCOMPARE(ahead->palette().color(QPalette::WindowText).name().toUpper(), QStringLiteral("#7E838E"));
     QCOMPARE(unset->palette().color(QPalette::WindowText).name().toUpper(), QStringLiteral("#7E838E"));
     QCOMPARE(reached->font().pixelSize(), 12);
+}
+
+// The code sets btnType before the first show and polishes explicitly: a
+// property set later changes nothing until the button is polished again.
+void TestResources::btnTypeSetAfterShowNeedsPolish()
+{
+    QWidget root;
+    root.setStyleSheet(readText(QStringLiteral(":/qss/mainwindow.qss")));
+    auto *button = new QPushButton(&root);
+    button->setFixedSize(100, 32);
+    root.resize(100, 32);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const QString unstyled = colourName(pixelAt(button, QPoint(8, 16)));
+    QVERIFY(unstyled != QLatin1String("#2C7DFA"));
+
+    button->setProperty("btnType", QStringLiteral("blue"));
+    QCOMPARE(colourName(pixelAt(button, QPoint(8, 16))), unstyled);
+
+    button->style()->polish(button);
+    QCOMPARE(colourName(pixelAt(button, QPoint(8, 16))), QStringLiteral("#2C7DFA"));
 }
 
 QTEST_MAIN(TestResources)
