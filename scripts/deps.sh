@@ -9,7 +9,7 @@ KAVRO_PACKAGES=(
     libgl-dev libvulkan-dev
     libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     p7zip-full nginx-light curl aria2 openssl ca-certificates
-    fonts-dejavu-core xauth xvfb ccache
+    fonts-dejavu-core fonts-wqy-microhei xauth xvfb ccache
 )
 
 kavro_install_deps() {
