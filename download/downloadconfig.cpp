@@ -1,0 +1,21 @@
+#include "downloadconfig.h"
+
+#include <QSettings>
+
+DownloadConfig DownloadConfig::read(const QString &iniPath)
+{
+    const QSettings settings(iniPath, QSettings::IniFormat);
+    DownloadConfig config;
+    config.url = settings.value(QStringLiteral("app/url")).toString();
+    config.subChannel = settings.value(QStringLiteral("app/sub_channel")).toString();
+    config.pubChannel = settings.value(QStringLiteral("app/pub_channel")).toString();
+    config.version = settings.value(QStringLiteral("app/version")).toString();
+    return config;
+}
+
+QString DownloadConfig::developmentUrl()
+{
+    // A development package server on the developer's own machine, for
+    // example scripts/serve-nginx.sh serving a folder that holds file/app.7z.
+    return QStringLiteral("http://127.0.0.1:18080/file/app.7z");
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "segmentplan.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+#include <QString>
+
+class DownLoader;
+class QNetworkReply;
+
+// Fetches one segment of the package with one ranged GET on a pool thread.
+// The request, its reply, the stall timer and a local event loop all live on
+// that thread; results go to the downloader as queued calls, so the task
+// object itself never receives events and the pool may delete it when run()
+// returns. A reply counts only when it is 206 Partial Content with a
+// Content-Range for exactly the segment and a body of exactly its length.
+class DownloadTask : public QObject, public QRunnable {
+    Q_OBJECT
+
+public:
+    DownloadTask(int index, DownLoader *downloader);
+    ~DownloadTask() override;
+
+    int index() const { return m_index; }
+    quint64 attempt() const { return m_attempt; }
+    // The running request's reply, or null; for use on the task's own thread.
+    QNetworkReply *reply() const { return m_reply; }
+
+    void run() override;
+
+signals:
+    void exitLoop();
+
+public slots:
+    void onDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
+    void onFinished();
+    // Ends the task from any thread: before the request is sent, nothing is
+    // sent; afterwards the loop quits and the request is aborted.
+    void cancel();
+
+private:
+    friend class DownLoader;
+    void onMetaDataChanged();
+    void onReadyRead();
+    void stallCheck();
+    void reject(const QString &reason);
+
+    const int m_index;
+    quint64 m_attempt = 0;   // set by DownLoader::addTask
+    DownLoader *const m_downloader;
+    SegmentInfo m_segment;
+    QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;
+    qint64 m_received = 0;
+    qint64 m_reported = 0;
+    bool m_rangeAccepted = false;
+    bool m_finished = false;
+    QString m_rejection;
+
+    QMutex m_cancelLock;
+    bool m_cancelled = false;
+};

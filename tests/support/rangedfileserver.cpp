@@ -1,0 +1,159 @@
+#include "rangedfileserver.h"
+
+namespace kavro::test {
+
+RangedFileServer::RangedFileServer(const QByteArray &content) : m_content(content)
+{
+    m_http.setHandler([this](const HttpRequest &request) { return handle(request); });
+}
+
+bool RangedFileServer::start()
+{
+    return m_http.start();
+}
+
+void RangedFileServer::stop()
+{
+    m_http.stop();
+}
+
+void RangedFileServer::setContent(const QByteArray &content)
+{
+    QMutexLocker lock(&m_mutex);
+    m_content = content;
+}
+
+void RangedFileServer::setFaultPolicy(FaultPolicy policy)
+{
+    QMutexLocker lock(&m_mutex);
+    m_policy = std::move(policy);
+}
+
+QList<RangeRequest> RangedFileServer::rangeRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+int RangedFileServer::requestsFor(qint64 start, qint64 end) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_attempts.value({start, end});
+}
+
+RangeRequest RangedFileServer::parseRange(const QByteArray &header, qint64 size)
+{
+    RangeRequest range;
+    range.rangeHeader = header;
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes="))
+        return range;
+    const QByteArray spanText = value.mid(6);
+    const int dash = spanText.indexOf('-');
+    if (dash <= 0)
+        return range;
+    bool startOk = false;
+    const qint64 start = spanText.left(dash).toLongLong(&startOk);
+    const QByteArray endText = spanText.mid(dash + 1);
+    bool endOk = true;
+    qint64 end = endText.isEmpty() ? size - 1 : endText.toLongLong(&endOk);
+    if (!startOk || !endOk || start < 0 || end < start)
+        return range;
+    range.ranged = true;
+    range.start = start;
+    range.end = end;   // as asked; the answer stops at the last byte
+    return range;
+}
+
+static QByteArray contentRange(qint64 start, qint64 end, const QByteArray &total)
+{
+    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + total;
+}
+
+HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeRequest &request, const FaultPlan &plan)
+{
+    HttpResponse response;
+    response.delayBeforeHeadersMs = plan.delayMs;
+    response.bytesPerSecond = plan.bytesPerSecond;
+    response.headers.append({QByteArray("Content-Type"), QByteArray("application/x-7z-compressed")});
+    response.headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
+    const qint64 size = content.size();
+    const QByteArray total = QByteArray::number(size);
+
+    if (plan.fault == RangeFault::NotFound)
+        return HttpResponse::withStatus(404, "not found");
+    if (plan.fault == RangeFault::ServerError)
+        return HttpResponse::withStatus(500, "server error");
+    if (plan.fault == RangeFault::NeverAnswer) {
+        response.neverAnswer = true;
+        return response;
+    }
+    if (!request.ranged || plan.fault == RangeFault::IgnoreRange) {
+        response.status = 200;
+        response.body = content;
+        return response;
+    }
+    if (request.start >= size) {
+        response.status = 416;
+        response.headers.append({"Content-Range", "bytes */" + total});
+        return response;
+    }
+
+    qint64 start = request.start;
+    qint64 end = qMin(request.end, size - 1);
+    if (plan.fault == RangeFault::WrongRange) {
+        const qint64 shift = plan.bytes ? plan.bytes : 1;
+        start = qBound<qint64>(0, start + shift, size - 1);
+        end = qBound<qint64>(start, end + shift, size - 1);
+    }
+    response.status = 206;
+    response.body = content.mid(start, end - start + 1);
+    switch (plan.fault) {
+    case RangeFault::OmitContentRange:
+        break;
+    case RangeFault::UnknownTotal:
+        response.headers.append({"Content-Range", contentRange(start, end, "*")});
+        break;
+    default:
+        response.headers.append({"Content-Range", contentRange(start, end, total)});
+        break;
+    }
+    switch (plan.fault) {
+    case RangeFault::StallAfterBytes:
+        response.stallAfterBytes = plan.bytes;
+        break;
+    case RangeFault::CloseMidBody:
+        response.closeAfterBytes = plan.bytes;
+        break;
+    case RangeFault::ShortBody:
+        response.body.truncate(plan.bytes > 0 ? plan.bytes : response.body.size() / 2);
+        break;
+    case RangeFault::LongBody:
+        response.body += QByteArray(plan.bytes > 0 ? plan.bytes : 1, 'X');
+        break;
+    default:
+        break;
+    }
+    return response;
+}
+
+HttpResponse RangedFileServer::handle(const HttpRequest &request)
+{
+    FaultPolicy policy;
+    QByteArray content;
+    RangeRequest range;
+    {
+        QMutexLocker lock(&m_mutex);
+        content = m_content;
+        policy = m_policy;
+        range = parseRange(request.header("Range"), content.size());
+        range.number = m_requests.size();
+        if (range.ranged)
+            range.attempt = m_attempts[{range.start, range.end}]++;
+        m_requests.append(range);
+    }
+    const FaultPlan plan = policy ? policy(range) : FaultPlan::honest();
+    return respond(content, range, plan);
+}
+
+} // namespace kavro::test
