@@ -582,8 +582,8 @@ private slots:
     void stopDropsThePendingStartRetry()
     {
         const QByteArray package = packageOf(MiB);
+        std::atomic<bool> healthy{false};   // outlives the server that reads it
         RangedFileServer server(package);
-        std::atomic<bool> healthy{false};
         server.setFaultPolicy([&healthy](const RangeRequest &) {
             return healthy ? FaultPlan::honest() : FaultPlan::of(RangeFault::NotFound);
         });

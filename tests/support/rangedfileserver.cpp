@@ -7,6 +7,11 @@ RangedFileServer::RangedFileServer(const QByteArray &content) : m_content(conten
     m_http.setHandler([this](const HttpRequest &request) { return handle(request); });
 }
 
+RangedFileServer::~RangedFileServer()
+{
+    stop();
+}
+
 bool RangedFileServer::start()
 {
     return m_http.start();

@@ -57,6 +57,7 @@ public:
     using FaultPolicy = std::function<FaultPlan(const RangeRequest &)>;
 
     explicit RangedFileServer(const QByteArray &content = {});
+    ~RangedFileServer();   // stops serving before the state it reads goes away
 
     bool start();
     void stop();
