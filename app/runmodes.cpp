@@ -1,6 +1,7 @@
 #include "runmodes.h"
 
 #include "cgastatistics.h"
+#include "downloader.h"
 #include "installer.h"
 
 #include <QApplication>
@@ -72,6 +73,9 @@ bool parseArguments(QCoreApplication &app)
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     // commandLine.develop is handed, in this order, to
     // TelemetryStatistics::setDevelop and DownLoader::setDevelopEnvironment.
+    // This first DownLoader::instance() also reads the download configuration
+    // and starts its restart pass, in both modes.
+    DownLoader::instance()->setDevelopEnvironment(commandLine.develop);
     return commandLine.installMode;
 }
 

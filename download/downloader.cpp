@@ -1,5 +1,6 @@
 #include "downloader.h"
 
+#include "appconfig.h"
 #include "contentrange.h"
 #include "downloadtask.h"
 
@@ -14,16 +15,22 @@
 DownLoader *DownLoader::instance()
 {
     // Never deleted: running tasks may call back into it until the process ends.
-    static DownLoader *const downloader = new DownLoader(QCoreApplication::applicationDirPath());
+    static DownLoader *const downloader =
+        new DownLoader(AppConfig::filePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/app.7z"));
     return downloader;
 }
 
 DownLoader::DownLoader(const QString &programDir, QObject *parent)
-    : QObject(parent), m_packagePath(programDir + QStringLiteral("/app.7z"))
+    : DownLoader(programDir + QStringLiteral("/config.ini"), programDir + QStringLiteral("/app.7z"), parent)
+{
+}
+
+DownLoader::DownLoader(const QString &configPath, const QString &packagePath, QObject *parent)
+    : QObject(parent), m_packagePath(packagePath)
 {
     m_threadPool.setMaxThreadCount(QThread::idealThreadCount() * 4);
 
-    const DownloadConfig config = DownloadConfig::read(programDir + QStringLiteral("/config.ini"));
+    const DownloadConfig config = DownloadConfig::read(configPath);
     m_url = config.url;
     m_subChannel = config.subChannel;
     m_pubChannel = config.pubChannel;

@@ -40,13 +40,15 @@ class DownLoader : public QObject {
     Q_OBJECT
 
 public:
-    // The process-wide downloader for the program's own directory; created
-    // on the first call, which reads config.ini beside the executable.
+    // The process-wide downloader; created on the first call, which reads
+    // the program's config.ini (AppConfig). The package lands as app.7z
+    // beside the executable.
     static DownLoader *instance();
 
-    // A downloader whose config.ini and app.7z live in programDir; the
-    // singleton uses the executable's directory. Tools and tests create
-    // their own.
+    // A downloader reading configPath and writing packagePath; tools and
+    // tests create their own.
+    DownLoader(const QString &configPath, const QString &packagePath, QObject *parent = nullptr);
+    // The same for programDir/config.ini and programDir/app.7z.
     explicit DownLoader(const QString &programDir, QObject *parent = nullptr);
     ~DownLoader() override;
 
