@@ -1,0 +1,22 @@
+#include "archivelog.h"
+
+#include <QDebug>
+
+namespace kavro::sevenzip {
+
+void logLine(const QString &text)
+{
+    qDebug("%s", text.toLocal8Bit().constData());
+}
+
+void logError(const QString &message, const QString &path)
+{
+    logLine(QStringLiteral("Error: "));
+    logLine(QString());
+    logLine(message);
+    logLine(QString());
+    if (!path.isEmpty())
+        logLine(path);
+}
+
+} // namespace kavro::sevenzip

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace kavro::sevenzip {
+
+// One debug line written through "%s" (an empty text gives an empty line).
+void logLine(const QString &text);
+// The error block: "Error: ", an empty line, the message, an empty line,
+// and the path on a line of its own when one belongs to the message.
+void logError(const QString &message, const QString &path = QString());
+
+} // namespace kavro::sevenzip

@@ -1,0 +1,346 @@
+#include "carchiveextractcallback.h"
+
+#include "archivelog.h"
+#include "cinfilestream.h"
+#include "q7zip.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kavro::sevenzip {
+
+namespace {
+
+const QString kNoPathName = QStringLiteral("[Content]");
+
+QString operationResultMessage(Int32 opRes)
+{
+    switch (opRes) {
+    case 1:
+        return QStringLiteral("Unsupported Method");
+    case 2:
+        return QStringLiteral("Data Error");
+    case 3:
+        return QStringLiteral("CRC Failed");
+    case 4:
+        return QStringLiteral("Unavailable data");
+    case 5:
+        return QStringLiteral("Unexpected end of data");
+    case 6:
+        return QStringLiteral("There are some data after the end of the payload data");
+    case 7:
+        return QStringLiteral("Is not archive");
+    case 8:
+        return QStringLiteral("Headers Error");
+    default:
+        return QString();
+    }
+}
+
+constexpr UInt32 kPosixTypeMask = 0170000;
+constexpr UInt32 kPosixSymbolicLink = 0120000;
+
+} // namespace
+
+CArchiveExtractCallback::CArchiveExtractCallback(const SevenZipApi &api, Q7Zip *reporter)
+    : m_api(api), m_reporter(reporter), m_guard(QString())
+{
+}
+
+CArchiveExtractCallback::~CArchiveExtractCallback() = default;
+
+void CArchiveExtractCallback::initialize(IInArchive *archive, const QString &targetDir)
+{
+    m_archive = ComPtr<IInArchive>(archive);
+    m_targetDir = targetDir;
+    if (!m_targetDir.isEmpty() && !m_targetDir.endsWith(QLatin1Char('/')) && !m_targetDir.endsWith(QLatin1Char('\\')))
+        m_targetDir += QLatin1Char('/');
+    m_guard = ExtractionPathGuard(m_targetDir.isEmpty() ? QStringLiteral(".") : m_targetDir);
+}
+
+HRESULT CArchiveExtractCallback::QueryInterface(const GUID &iid, void **out)
+{
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IArchiveExtractCallback || iid == IID_IProgress)
+        return answer(static_cast<IArchiveExtractCallback *>(this), out);
+    // Without this one the library drops errors found at the end of a solid
+    // block, and a damaged package would pass as sound.
+    if (iid == IID_IArchiveExtractCallbackMessage2)
+        return answer(static_cast<IArchiveExtractCallbackMessage2 *>(this), out);
+    if (iid == IID_ICryptoGetTextPassword)
+        return answer(static_cast<ICryptoGetTextPassword *>(this), out);
+    return E_NOINTERFACE;
+}
+
+HRESULT CArchiveExtractCallback::SetTotal(UInt64 total)
+{
+    m_total = total;
+    emit m_reporter->extract_filesize_signal(total);
+    return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::SetCompleted(const UInt64 *completeValue)
+{
+    if (completeValue)
+        emit m_reporter->extract_completeValue_signal(*completeValue);
+    return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::readItemProperties(UInt32 index)
+{
+    {
+        PropVariantHolder prop(m_api);
+        if (HRESULT res = m_archive->GetProperty(index, kpidAttrib, prop.get()); res != S_OK)
+            return res;
+        if (prop.value().vt == VT_EMPTY) {
+            m_attributes = 0;
+            m_hasAttributes = false;
+        } else if (prop.value().vt == VT_UI4) {
+            m_attributes = prop.value().ulVal;
+            m_hasAttributes = true;
+        } else {
+            return E_FAIL;
+        }
+    }
+    {
+        PropVariantHolder prop(m_api);
+        if (HRESULT res = m_archive->GetProperty(index, kpidIsDir, prop.get()); res != S_OK)
+            return res;
+        if (prop.value().vt == VT_EMPTY)
+            m_isDirectory = false;
+        else if (prop.value().vt == VT_BOOL)
+            m_isDirectory = prop.value().boolVal != VARIANT_FALSE;
+        else
+            return E_FAIL;
+    }
+    {
+        PropVariantHolder prop(m_api);
+        if (HRESULT res = m_archive->GetProperty(index, kpidMTime, prop.get()); res != S_OK)
+            return res;
+        m_hasModifiedTime = false;
+        if (prop.value().vt == VT_FILETIME) {
+            m_modifiedTime = prop.value().filetime;
+            m_hasModifiedTime = true;
+        } else if (prop.value().vt != VT_EMPTY) {
+            return E_FAIL;
+        }
+    }
+    PropVariantHolder size(m_api);
+    return m_archive->GetProperty(index, kpidSize, size.get());
+}
+
+HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream **outStream, Int32 askExtractMode)
+{
+    *outStream = nullptr;
+    m_output.reset();
+    m_linkOutput.reset();
+    m_refused = false;
+
+    {
+        PropVariantHolder prop(m_api);
+        if (HRESULT res = m_archive->GetProperty(index, kpidPath, prop.get()); res != S_OK)
+            return res;
+        if (prop.value().vt == VT_EMPTY)
+            m_itemPath = kNoPathName;
+        else if (prop.value().vt == VT_BSTR)
+            m_itemPath = fromLibraryString(prop.value().bstrVal);
+        else
+            return E_FAIL;
+    }
+    if (askExtractMode != kExtract)
+        return S_OK;
+    if (HRESULT res = readItemProperties(index); res != S_OK)
+        return res;
+
+    // Item paths are used with "/" only: "\" is the separator of archives
+    // made on Windows.
+    m_itemPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!ExtractionPathGuard::isSafeItemPath(m_itemPath)) {
+        refuseItem(QStringLiteral("Refused item outside the target directory"));
+        return S_OK;
+    }
+    m_outputPath = m_targetDir + m_itemPath;
+    const int lastSeparator = m_itemPath.lastIndexOf(QLatin1Char('/'));
+    const QString parentDir = lastSeparator >= 0 ? m_targetDir + m_itemPath.left(lastSeparator) : m_targetDir;
+    if (!m_guard.isDirectoryInside(parentDir)) {
+        refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
+        return S_OK;
+    }
+    if (lastSeparator >= 0)
+        platform::createComplexDirectory(toNativePath(parentDir)); // a failure shows at the file's open
+
+    if (m_isDirectory) {
+        platform::createComplexDirectory(toNativePath(m_outputPath));
+        if (!m_guard.isDirectoryInside(m_outputPath)) {
+            refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
+            return S_OK;
+        }
+        m_directories.append({m_outputPath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes});
+        return S_OK;
+    }
+    return openItemOutput(outStream);
+}
+
+HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream)
+{
+    platform::NativeFileInfo existing;
+    if (platform::findFile(toNativePath(m_outputPath), &existing)) {
+        if (!platform::deleteFileAlways(toNativePath(m_outputPath))) {
+            logError(QStringLiteral("Can not delete output file"), m_outputPath);
+            return E_ABORT;
+        }
+    }
+    if (isSymbolicLinkItem()) {
+        // The data of a link item is its target; the link is made once the
+        // target is known and checked.
+        m_linkOutput = ComPtr<CBufferOutStream>(new CBufferOutStream);
+        *outStream = m_linkOutput.detachCopy();
+        return S_OK;
+    }
+    ComPtr<COutFileStream> stream(new COutFileStream);
+    if (!stream->open(m_outputPath, platform::CreateDisposition::CreateAlways)) {
+        logError(QStringLiteral("Can not open output file"), m_outputPath);
+        return E_ABORT;
+    }
+    m_output = stream;
+    *outStream = m_output.detachCopy();
+    return S_OK;
+}
+
+bool CArchiveExtractCallback::isSymbolicLinkItem() const
+{
+    return m_hasAttributes && (m_attributes & platform::kAttributePosixMode)
+        && ((m_attributes >> 16) & kPosixTypeMask) == kPosixSymbolicLink;
+}
+
+void CArchiveExtractCallback::refuseItem(const QString &reason)
+{
+    // The item is skipped (the library gets no stream for it) and the whole
+    // extraction reports failure at the end.
+    logError(reason, m_itemPath);
+    m_refused = true;
+    ++m_itemFailures;
+}
+
+HRESULT CArchiveExtractCallback::PrepareOperation(Int32 askExtractMode)
+{
+    m_extracting = askExtractMode == kExtract && !m_refused;
+    const QString name = QString(m_itemPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (m_refused) {
+        logLine(QStringLiteral("Skipping    ") + name);
+        return S_OK;
+    }
+    switch (askExtractMode) {
+    case kExtract:
+        logLine(QStringLiteral("Extracting  ") + name);
+        emit m_reporter->extracting_filename_signal(name);
+        break;
+    case kTest:
+        logLine(QStringLiteral("Testing     ") + name);
+        break;
+    case kSkip:
+        logLine(QStringLiteral("Skipping    ") + name);
+        break;
+    default:
+        break;
+    }
+    return S_OK;
+}
+
+void CArchiveExtractCallback::logOperationResult(Int32 opRes)
+{
+    logLine(QStringLiteral("  :  "));
+    const QString message = operationResultMessage(opRes);
+    if (!message.isEmpty()) {
+        logLine(QStringLiteral("Error : "));
+        logLine(message);
+    } else {
+        logLine(QStringLiteral("Error #"));
+        logLine(QString::number(opRes));
+    }
+}
+
+HRESULT CArchiveExtractCallback::SetOperationResult(Int32 opRes)
+{
+    if (opRes != 0) {
+        logOperationResult(opRes);
+        ++m_itemFailures;
+    }
+    HRESULT result = S_OK;
+    if (m_output)
+        result = finishFile();
+    else if (m_linkOutput && opRes == 0)
+        finishSymbolicLink();
+    m_output.reset();
+    m_linkOutput.reset();
+    if (result != S_OK)
+        return result;
+    logLine(QString());
+    return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::finishFile()
+{
+    if (m_hasModifiedTime)
+        m_output->setModificationTime(m_modifiedTime);
+    if (HRESULT res = m_output->close(); res != S_OK) {
+        logError(QStringLiteral("Can not close output file"), m_outputPath);
+        return res;
+    }
+    if (m_extracting && m_hasAttributes)
+        platform::setFileAttributes(toNativePath(m_outputPath), m_attributes);
+    return S_OK;
+}
+
+void CArchiveExtractCallback::finishSymbolicLink()
+{
+    const QByteArray target = m_linkOutput->data();
+    if (!m_guard.linkStaysInside(m_outputPath, QString::fromUtf8(target))) {
+        refuseItem(QStringLiteral("Refused link pointing outside the target directory"));
+        return;
+    }
+    if (!platform::createSymbolicLink(target.toStdString(), toNativePath(m_outputPath))) {
+        logError(QStringLiteral("Can not create link"), m_outputPath);
+        ++m_itemFailures;
+        return;
+    }
+    if (m_hasModifiedTime)
+        platform::setPathModificationTime(toNativePath(m_outputPath), fromFileTime(m_modifiedTime));
+    m_guard.forgetCheckedDirectories();
+}
+
+HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt32 /*index*/, Int32 opRes)
+{
+    if (opRes != 0) {
+        logOperationResult(opRes);
+        ++m_itemFailures;
+    }
+    return S_OK;
+}
+
+void CArchiveExtractCallback::finish()
+{
+    std::sort(m_directories.begin(), m_directories.end(),
+              [](const DeferredDirectory &a, const DeferredDirectory &b) { return a.path.size() > b.path.size(); });
+    for (const DeferredDirectory &dir : std::as_const(m_directories)) {
+        if (dir.hasAttributes)
+            platform::setFileAttributes(toNativePath(dir.path), dir.attributes);
+        if (dir.hasModifiedTime)
+            platform::setPathModificationTime(toNativePath(dir.path), fromFileTime(dir.modifiedTime));
+    }
+    m_directories.clear();
+}
+
+HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR *password)
+{
+    *password = nullptr;
+    if (!m_hasPassword) {
+        logError(QStringLiteral("Password is not defined"));
+        return E_ABORT;
+    }
+    *password = m_api.allocString(m_password);
+    return *password ? S_OK : E_OUTOFMEMORY;
+}
+
+} // namespace kavro::sevenzip

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cmyunknownimp.h"
+#include "sevenzipapi.h"
+
+namespace kavro::sevenzip {
+
+// What the library calls while it opens an archive: only the password of an
+// archive with encrypted headers, which this program never has.
+class CArchiveOpenCallback final
+    : public CMyUnknownImp<CArchiveOpenCallback, IArchiveOpenCallback, ICryptoGetTextPassword> {
+public:
+    explicit CArchiveOpenCallback(const SevenZipApi &api) : m_api(api) { }
+
+    HRESULT QueryInterface(const GUID &iid, void **out) override;
+    HRESULT SetTotal(const UInt64 *files, const UInt64 *bytes) override;
+    HRESULT SetCompleted(const UInt64 *files, const UInt64 *bytes) override;
+    HRESULT CryptoGetTextPassword(BSTR *password) override;
+
+private:
+    const SevenZipApi &m_api;
+    bool m_hasPassword = false;
+    QString m_password;
+};
+
+} // namespace kavro::sevenzip

@@ -1,0 +1,291 @@
+#include "q7zip.h"
+
+#include "archivelog.h"
+#include "carchiveextractcallback.h"
+#include "carchiveopencallback.h"
+#include "carchiveupdatecallback.h"
+#include "cinfilestream.h"
+#include "compressitem.h"
+#include "coutfilestream.h"
+#include "sevenzipapi.h"
+
+#include <platform/libraryfile.h>
+#include <platform/nativefile.h>
+#include <platform/sevenziplocation.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace kavro::sevenzip;
+
+namespace {
+
+// How far into a file the library looks for the start of an archive.
+constexpr UInt64 kMaxCheckStartPosition = 1 << 23;
+constexpr UInt32 kAllItems = 0xFFFFFFFFu;
+
+QString nameInArchive(const QString &path, const QString &workingPath)
+{
+    if (!workingPath.isEmpty() && path.startsWith(workingPath)) {
+        QString name = path.mid(workingPath.size());
+        while (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+            name.remove(0, 1);
+        if (!name.isEmpty())
+            return name;
+    }
+    // Outside the working folder: the file goes in under its own name.
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+Q7Zip *Q7Zip::instance()
+{
+    static Q7Zip *const object = new Q7Zip(defaultLibraryCandidates());
+    return object;
+}
+
+QStringList Q7Zip::defaultLibraryCandidates()
+{
+    const QString overridePath = qEnvironmentVariable("KAVRO_7Z_LIBRARY");
+    if (!overridePath.isEmpty())
+        return {overridePath};
+    const kavro::platform::SevenZipLocation location = kavro::platform::sevenZipLocation();
+    const QString fileName = QString::fromStdString(location.fileName);
+    QStringList candidates;
+    candidates << QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
+    for (const std::string &dir : location.systemDirectories)
+        candidates << QDir(QString::fromStdString(dir)).filePath(fileName);
+    return candidates;
+}
+
+Q7Zip::Q7Zip(const QStringList &libraryCandidates, QObject *parent)
+    : QObject(parent), m_libraryCandidates(libraryCandidates)
+{
+    qRegisterMetaType<Q7Zip::Operation>("Q7Zip::Operation");
+    connect(this, SIGNAL(operation_signal_compress(const QString, const QStringList, const QString)), this,
+            SLOT(operation_slot_compress(const QString, const QStringList, const QString)), Qt::QueuedConnection);
+    connect(this, SIGNAL(operation_signal_extract(const QString, const QString)), this,
+            SLOT(operation_slot_extract(const QString, const QString)), Qt::QueuedConnection);
+}
+
+// The library stays loaded: objects of it may still be referenced.
+Q7Zip::~Q7Zip() = default;
+
+bool Q7Zip::loadLibrary()
+{
+    if (m_api)
+        return true;
+    QString path;
+    for (const QString &candidate : std::as_const(m_libraryCandidates)) {
+        if (QFileInfo::exists(candidate)) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        qDebug().noquote() << "Q7Zip: no library at" << m_libraryCandidates.join(QStringLiteral(", "));
+        return false;
+    }
+    std::string reason;
+    if (!kavro::platform::isCompleteSharedLibrary(toNativePath(path), &reason)) {
+        qDebug().noquote() << "Q7Zip:" << path << QString::fromStdString(reason);
+        return false;
+    }
+    m_library.setFileName(path);
+    if (!m_library.isLoaded() && !m_library.load()) {
+        qDebug().noquote() << "Q7Zip:" << m_library.errorString();
+        return false;
+    }
+    auto api = std::make_unique<SevenZipApi>();
+    api->createObject = reinterpret_cast<CreateObjectFunc>(m_library.resolve("CreateObject"));
+    api->sysAllocString = reinterpret_cast<SysAllocStringFunc>(m_library.resolve("SysAllocString"));
+    api->sysFreeString = reinterpret_cast<SysFreeStringFunc>(m_library.resolve("SysFreeString"));
+    api->variantClear = reinterpret_cast<VariantClearFunc>(m_library.resolve("VariantClear"));
+    if (!api->isComplete()) {
+        qDebug().noquote() << "Q7Zip:" << path << "is not a 7-Zip archive library";
+        return false;
+    }
+    // Our interface declarations have no virtual destructor; a build that
+    // lays its interfaces out with one would call the wrong methods.
+    const auto getModuleProp = reinterpret_cast<GetModulePropFunc>(m_library.resolve("GetModuleProp"));
+    if (getModuleProp) {
+        PROPVARIANT prop;
+        std::memset(&prop, 0, sizeof(prop));
+        const bool answered = getModuleProp(0, &prop) == S_OK;
+        const bool plainInterfaces = answered && prop.vt == VT_UI4 && prop.ulVal == 0;
+        api->clear(&prop);
+        if (answered && prop.vt != VT_EMPTY && !plainInterfaces) {
+            qDebug().noquote() << "Q7Zip:" << path << "uses an incompatible interface layout";
+            return false;
+        }
+        if (!plainInterfaces && kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer) {
+            qDebug().noquote() << "Q7Zip:" << path << "uses an incompatible interface layout";
+            return false;
+        }
+    } else if (kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer) {
+        qDebug().noquote() << "Q7Zip:" << path << "is too old (no GetModuleProp)";
+        return false;
+    }
+    m_api = std::move(api);
+    return true;
+}
+
+const SevenZipApi *Q7Zip::api()
+{
+    return loadLibrary() ? m_api.get() : nullptr;
+}
+
+int Q7Zip::init()
+{
+    if (!loadLibrary()) {
+        qDebug() << "Q7Zip" << "7z.dll" << "load failure!!!";
+        return 1;
+    }
+    return 0;
+}
+
+int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
+{
+    const SevenZipApi *loaded = api();
+    if (!loaded) {
+        logError(QStringLiteral("Can not get CreateObject"));
+        return 1;
+    }
+    return doExtract(*loaded, archivePath, outputDir);
+}
+
+int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const QString &outputDir)
+{
+    ComPtr<IInArchive> archive;
+    if (api.createObject(&CLSID_Format7z, &IID_IInArchive, archive.receiveVoid()) != S_OK || !archive) {
+        logError(QStringLiteral("Can not get class object"));
+        return 1;
+    }
+    ComPtr<CInFileStream> file(new CInFileStream);
+    if (!file->open(archivePath)) {
+        logError(QStringLiteral("Can not open archive file"), archivePath);
+        return 1;
+    }
+    ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback(api));
+    const UInt64 maxCheckStartPosition = kMaxCheckStartPosition;
+    // S_FALSE means "not an archive of this format": only S_OK is success.
+    if (archive->Open(file.get(), &maxCheckStartPosition, openCallback.get()) != S_OK) {
+        logError(QStringLiteral("Can not open file as archive"), archivePath);
+        return 1;
+    }
+    // Items at the top level need the target itself.
+    if (!outputDir.isEmpty())
+        kavro::platform::createComplexDirectory(toNativePath(outputDir));
+
+    ComPtr<CArchiveExtractCallback> callback(new CArchiveExtractCallback(api, this));
+    callback->initialize(archive.get(), outputDir);
+    const HRESULT result = archive->Extract(nullptr, kAllItems, 0, callback.get());
+    callback->finish();
+    archive->Close();
+    if (result != S_OK) {
+        logError(QStringLiteral("Extract Error"));
+        return 1;
+    }
+    if (callback->hasItemFailures()) {
+        logError(QStringLiteral("Some items are damaged or were refused"), archivePath);
+        return 1;
+    }
+    return 0;
+}
+
+int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, const QString &workingPath)
+{
+    const SevenZipApi *loaded = api();
+    if (!loaded) {
+        logError(QStringLiteral("Can not get CreateObject"));
+        return 1;
+    }
+    QList<CompressItem> items;
+    items.reserve(fileList.size());
+    for (const QString &path : fileList) {
+        kavro::platform::NativeFileInfo info;
+        if (!kavro::platform::findFile(toNativePath(path), &info)) {
+            logError(QStringLiteral("Can't find file"), path);
+            return 1;
+        }
+        CompressItem item;
+        item.fullPath = path;
+        item.nameInArchive = nameInArchive(path, workingPath);
+        item.size = info.size;
+        item.creationTime = toFileTime(info.creationTime);
+        item.accessTime = toFileTime(info.accessTime);
+        item.modificationTime = toFileTime(info.modificationTime);
+        item.attributes = info.attributes;
+        if (info.isSymbolicLink) {
+            std::string target;
+            if (!kavro::platform::readSymbolicLink(toNativePath(path), &target)) {
+                logError(QStringLiteral("Can't find file"), path);
+                return 1;
+            }
+            item.isSymbolicLink = true;
+            item.linkTarget = QByteArray::fromStdString(target);
+            item.size = static_cast<UInt64>(item.linkTarget.size());
+        }
+        items.append(item);
+    }
+
+    ComPtr<COutFileStream> out(new COutFileStream);
+    if (!out->create(archiveName, true)) {
+        logError(QStringLiteral("can't create archive file"));
+        return 1;
+    }
+    // A failed run leaves no archive behind that could pass for a good one.
+    const auto discardArchive = [&] {
+        out->close();
+        kavro::platform::deleteFileAlways(toNativePath(archiveName));
+    };
+    ComPtr<IOutArchive> archive;
+    if (loaded->createObject(&CLSID_Format7z, &IID_IOutArchive, archive.receiveVoid()) != S_OK || !archive) {
+        logError(QStringLiteral("Can not get class object"));
+        discardArchive();
+        return 1;
+    }
+    ComPtr<CArchiveUpdateCallback> callback(new CArchiveUpdateCallback(*loaded, this));
+    callback->initialize(&items);
+    const HRESULT result = archive->UpdateItems(out.get(), static_cast<UInt32>(items.size()), callback.get());
+    callback->finalize();
+    if (result != S_OK) {
+        logError(QStringLiteral("Update Error"));
+        discardArchive();
+        return 1;
+    }
+    const QStringList unopened = callback->unopenedFiles();
+    for (const QString &path : unopened) {
+        logLine(QString());
+        logError(QStringLiteral("Error for file"), path);
+    }
+    if (!unopened.isEmpty()) {
+        discardArchive();
+        return 1;
+    }
+    if (out->close() != S_OK) {
+        logError(QStringLiteral("can't create archive file"), archiveName);
+        kavro::platform::deleteFileAlways(toNativePath(archiveName));
+        return 1;
+    }
+    return 0;
+}
+
+void Q7Zip::threadStarted()
+{
+    emit threadStarted_signal(init());
+}
+
+void Q7Zip::operation_slot_compress(QString archive_name, QStringList compress_filelist, QString working_path)
+{
+    emit operation_result_signal(Q7ZIP_COMPRESS, archive_name,
+                                 compress(archive_name, compress_filelist, working_path));
+}
+
+void Q7Zip::operation_slot_extract(QString archive_name, QString output_path)
+{
+    emit operation_result_signal(Q7ZIP_EXTRACT, archive_name, extract(archive_name, output_path));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QLibrary>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kavro::sevenzip {
+struct SevenZipApi;
+}
+
+// The 7-Zip archive library behind a small Qt object: loads the library at
+// run time, extracts a 7z archive into a directory or builds one from a list
+// of files, and reports through signals.
+//
+// The progress signals are emitted on whichever thread the library calls
+// back on, which may be one of its own workers, and progress may arrive
+// concurrently with the item signals: a receiver connected with
+// Qt::DirectConnection must be thread-safe and must never touch widgets.
+// Two operations must not run at once.
+class Q7Zip : public QObject {
+    Q_OBJECT
+
+public:
+    enum Operation {
+        Q7ZIP_COMPRESS = 0,
+        Q7ZIP_EXTRACT = 1,
+        Q7ZIP_SHOWLIST = 2,
+    };
+    Q_ENUM(Operation)
+
+    // The process-wide object, created on first use and never deleted.
+    static Q7Zip *instance();
+
+    // An object of its own, loading the library from the given candidate
+    // files in order (the first that exists is used). The process-wide
+    // instance looks beside the executable, then in the system's 7-Zip folder.
+    explicit Q7Zip(const QStringList &libraryCandidates, QObject *parent = nullptr);
+    ~Q7Zip() override;
+
+    // The candidate files of the process-wide instance. The environment
+    // variable KAVRO_7Z_LIBRARY, when set, replaces them (for tests and for
+    // trying another build of the library).
+    static QStringList defaultLibraryCandidates();
+
+    // 0 when the library is loaded and usable, 1 when not.
+    int init();
+    // Extracts every item; 0 on success, 1 when the archive cannot be read,
+    // an item cannot be written, any item is damaged or would land outside
+    // outputDir.
+    int extract(const QString &archivePath, const QString &outputDir);
+    // Writes a new 7z archive of the listed files and directories (not
+    // recursive); names in the archive are the paths relative to workingPath.
+    // 0 on success, 1 on failure.
+    int compress(const QString &archiveName, const QStringList &fileList, const QString &workingPath);
+
+signals:
+    void threadStarted_signal(int result);
+    void operation_signal_compress(QString archive_name, QStringList compress_filelist, QString working_path);
+    void operation_signal_extract(QString archive_name, QString output_path);
+    void operation_result_signal(Q7Zip::Operation operation, QString archive_filename, int result);
+    void compress_filesize_signal(qulonglong filesize);
+    void compress_completeValue_signal(qulonglong completeValue);
+    void compressing_filename_signal(QString filename);
+    void extract_filesize_signal(qulonglong filesize);
+    void extract_completeValue_signal(qulonglong completeValue);
+    void extracting_filename_signal(QString filename);
+
+public slots:
+    void threadStarted();
+    void operation_slot_compress(QString archive_name, QStringList compress_filelist, QString working_path);
+    void operation_slot_extract(QString archive_name, QString output_path);
+
+private:
+    // Loads (once) and checks the library; the resolved table, or null.
+    const kavro::sevenzip::SevenZipApi *api();
+    bool loadLibrary();
+    int doExtract(const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir);
+
+    QStringList m_libraryCandidates;
+    QLibrary m_library;
+    std::unique_ptr<kavro::sevenzip::SevenZipApi> m_api;
+    bool m_loadTried = false;
+};
