@@ -1,0 +1,222 @@
+#include "nativefile.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+namespace kavro::platform {
+
+namespace {
+
+HANDLE handleOf(NativeFileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+NativeFileTime toTicks(const ::FILETIME &t)
+{
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+::FILETIME fromTicks(NativeFileTime ticks)
+{
+    ::FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(ticks);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return t;
+}
+
+int lastError()
+{
+    const DWORD code = ::GetLastError();
+    return code ? static_cast<int>(code) : static_cast<int>(ERROR_GEN_FAILURE);
+}
+
+} // namespace
+
+NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = lastError();
+        return kInvalidFileHandle;
+    }
+    return reinterpret_cast<NativeFileHandle>(file);
+}
+
+NativeFileHandle openFileForWrite(const std::filesystem::path &path, CreateDisposition disposition, int *error)
+{
+    const DWORD creation = disposition == CreateDisposition::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = lastError();
+        return kInvalidFileHandle;
+    }
+    return reinterpret_cast<NativeFileHandle>(file);
+}
+
+std::int64_t readFile(NativeFileHandle file, void *data, std::uint32_t size, int *error)
+{
+    DWORD n = 0;
+    if (!::ReadFile(handleOf(file), data, size, &n, nullptr)) {
+        *error = lastError();
+        return -1;
+    }
+    return n;
+}
+
+std::int64_t writeFile(NativeFileHandle file, const void *data, std::uint32_t size, int *error)
+{
+    DWORD n = 0;
+    if (!::WriteFile(handleOf(file), data, size, &n, nullptr)) {
+        *error = lastError();
+        return -1;
+    }
+    return n;
+}
+
+bool seekFile(NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition,
+              int *error)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    if (!::SetFilePointerEx(handleOf(file), distance, &position, static_cast<DWORD>(origin))) {
+        *error = lastError();
+        return false;
+    }
+    if (newPosition)
+        *newPosition = static_cast<std::uint64_t>(position.QuadPart);
+    return true;
+}
+
+bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error)
+{
+    std::uint64_t ignored = 0;
+    if (!seekFile(file, static_cast<std::int64_t>(size), SeekOrigin::Begin, &ignored, error))
+        return false;
+    if (!::SetEndOfFile(handleOf(file))) {
+        *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool fileInfoOfHandle(NativeFileHandle file, NativeFileInfo *info, int *error)
+{
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!::GetFileInformationByHandle(handleOf(file), &data)) {
+        *error = lastError();
+        return false;
+    }
+    info->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->isSymbolicLink = false;
+    info->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info->creationTime = toTicks(data.ftCreationTime);
+    info->accessTime = toTicks(data.ftLastAccessTime);
+    info->modificationTime = toTicks(data.ftLastWriteTime);
+    info->attributes = data.dwFileAttributes;
+    info->volumeId = data.dwVolumeSerialNumber;
+    info->fileId = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info->linkCount = data.nNumberOfLinks;
+    return true;
+}
+
+bool setFileModificationTime(NativeFileHandle file, NativeFileTime time, int *error)
+{
+    const ::FILETIME t = fromTicks(time);
+    if (!::SetFileTime(handleOf(file), nullptr, nullptr, &t)) {
+        *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+int closeFile(NativeFileHandle file)
+{
+    return ::CloseHandle(handleOf(file)) ? 0 : lastError();
+}
+
+bool findFile(const std::filesystem::path &path, NativeFileInfo *info)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(find);
+    info->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->isSymbolicLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+        && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+    info->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info->creationTime = toTicks(data.ftCreationTime);
+    info->accessTime = toTicks(data.ftLastAccessTime);
+    info->modificationTime = toTicks(data.ftLastWriteTime);
+    info->attributes = data.dwFileAttributes;
+    return true;
+}
+
+bool deleteFileAlways(const std::filesystem::path &path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY)
+        && !::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        return false;
+    return ::DeleteFileW(path.c_str()) != 0;
+}
+
+bool createComplexDirectory(const std::filesystem::path &path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attributes)
+{
+    // Words with any of the four highest bits set carry a POSIX mode above
+    // the Windows bits: only the Windows part applies here.
+    if (attributes & 0xF0000000u)
+        attributes &= 0x3FFF;
+    return ::SetFileAttributesW(path.c_str(), attributes) != 0;
+}
+
+bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime time)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const ::FILETIME t = fromTicks(time);
+    const bool ok = ::SetFileTime(file, nullptr, nullptr, &t) != 0;
+    ::CloseHandle(file);
+    return ok;
+}
+
+bool createSymbolicLink(const std::string &target, const std::filesystem::path &path)
+{
+    const std::filesystem::path targetPath = std::filesystem::u8path(target);
+    return ::CreateSymbolicLinkW(path.c_str(), targetPath.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+}
+
+bool readSymbolicLink(const std::filesystem::path &path, std::string *target)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::read_symlink(path, error);
+    if (error)
+        return false;
+    *target = resolved.u8string();
+    return true;
+}
+
+std::uint64_t peakResidentMemoryBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return counters.PeakWorkingSetSize;
+}
+
+} // namespace kavro::platform
