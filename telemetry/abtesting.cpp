@@ -67,11 +67,11 @@ bool init(const std::string &url)
     std::string projectKey;
     splitUrl(url, &base, &projectKey);
     if (base.empty() || projectKey.empty()) {
-        LogError("Initialize the SDK with the valid URL");
+        LogStartError("Initialize the SDK with the valid URL");
         return false;
     }
     if (telemetry_analytics::DistinctID().empty()) {
-        LogError("You must initialize telemetry analytics SDK before using A/B Testing SDK !");
+        LogStartError("You must initialize telemetry analytics SDK before using A/B Testing SDK !");
         return false;
     }
     LogInfo("Initialize SDK successfully.");

@@ -10,16 +10,17 @@ namespace telemetry_abtesting {
 namespace {
 
 // Messages come from the caller's thread and from the request worker; one
-// lock keeps their lines whole.
+// lock keeps their lines whole. Never destroyed: the worker may still log
+// while static objects are torn down at exit.
 std::mutex &logLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex;
+    return *lock;
 }
 
-void write(std::ostream &stream, const std::string &message)
+void write(std::ostream &stream, const std::string &message, bool always = false)
 {
-    if (!telemetry_analytics::IsEnableLog())
+    if (!always && !telemetry_analytics::IsEnableLog())
         return;
     const std::string text = FormatLogMessage(message, std::time(nullptr));
     std::lock_guard<std::mutex> guard(logLock());
@@ -34,8 +35,7 @@ std::string FormatLogMessage(const std::string &message, std::time_t when)
     {
         // std::localtime shares one buffer between threads; the lock
         // makes its use safe without a platform-specific variant.
-        static std::mutex localTimeLock;
-        std::lock_guard<std::mutex> guard(localTimeLock);
+        std::lock_guard<std::mutex> guard(logLock());
         if (const std::tm *local = std::localtime(&when))
             std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
     }
@@ -50,6 +50,11 @@ void LogInfo(const std::string &message)
 void LogError(const std::string &message)
 {
     write(std::cerr, message);
+}
+
+void LogStartError(const std::string &message)
+{
+    write(std::cerr, message, true);
 }
 
 } // namespace telemetry_abtesting
