@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
 #include <QThread>
 
 DownLoader *DownLoader::instance()
@@ -326,7 +327,6 @@ bool DownLoader::writeSegment(int index, const QByteArray &body)
     qDebug() << "任务【" << index << "】下载完成";
     m_written[index] = true;
     ++m_writtenCount;
-    finishIfComplete();
     return true;
 }
 
@@ -369,10 +369,15 @@ void DownLoader::onTaskProgress(int index, quint64 attempt, qint64 bytesReceived
     updateProgress(index, bytesReceived);
 }
 
-void DownLoader::onTaskFinished(int index, quint64 attempt, const QByteArray &body, bool ok)
+void DownLoader::onTaskFinished(int index, quint64 attempt, const QByteArray &body, bool ok, QSemaphore *handled)
 {
-    if (m_stopped || !isCurrentAttempt(index, attempt) || m_written.value(index))
-        return;
-    if (!ok || !writeSegment(index, body))
-        taskFailed(index);
+    bool written = false;
+    if (!m_stopped && isCurrentAttempt(index, attempt) && !m_written.value(index)) {
+        written = ok && writeSegment(index, body);
+        if (!written)
+            taskFailed(index);
+    }
+    handled->release();
+    if (written)
+        finishIfComplete();
 }

@@ -17,6 +17,7 @@
 
 class DownloadTask;
 class QNetworkReply;
+class QSemaphore;
 
 // What the downloader knows about the progress of one segment.
 struct TaskProgress {
@@ -106,7 +107,9 @@ private:
     // Results that a task posts from its pool thread; those of an attempt
     // that has been superseded, or that arrive after stop(), are dropped.
     void onTaskProgress(int index, quint64 attempt, qint64 bytesReceived);
-    void onTaskFinished(int index, quint64 attempt, const QByteArray &body, bool ok);
+    // Releases handled once the result is recorded, before any signal, so a
+    // slot may call stop() without waiting for the very task it is handling.
+    void onTaskFinished(int index, quint64 attempt, const QByteArray &body, bool ok, QSemaphore *handled);
 
     void scheduleStartRetry();
     bool preparePackageFile();

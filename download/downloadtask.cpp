@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
 #include <QTimer>
 
 DownloadTask::DownloadTask(int index, DownLoader *downloader)
@@ -66,6 +67,13 @@ void DownloadTask::run()
         m_reply->abort();
         m_reply = nullptr;
     }
+    std::shared_ptr<QSemaphore> handled;
+    {
+        QMutexLocker lock(&m_cancelLock);
+        handled = m_handled;
+    }
+    if (handled)
+        handled->acquire();
 }
 
 void DownloadTask::onMetaDataChanged()
@@ -173,8 +181,22 @@ void DownloadTask::onFinished()
             downloader, [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
             Qt::QueuedConnection);
     }
+    // run() returns only once the downloader has dealt with the result (or
+    // stop() cancelled the task): so no more bodies wait in memory than
+    // there are pool threads, and the segment is written before the thread
+    // takes the next one.
+    auto handled = std::make_shared<QSemaphore>(0);
+    {
+        QMutexLocker lock(&m_cancelLock);
+        m_handled = handled;
+        if (m_cancelled)
+            handled->release();
+    }
     QMetaObject::invokeMethod(
-        downloader, [downloader, index, attempt, body, ok] { downloader->onTaskFinished(index, attempt, body, ok); },
+        downloader,
+        [downloader, index, attempt, body, ok, handled] {
+            downloader->onTaskFinished(index, attempt, body, ok, handled.get());
+        },
         Qt::QueuedConnection);
 
     m_reply->deleteLater();
@@ -187,6 +209,8 @@ void DownloadTask::cancel()
     {
         QMutexLocker lock(&m_cancelLock);
         m_cancelled = true;
+        if (m_handled)
+            m_handled->release();   // nobody needs to wait for the downloader now
     }
     emit exitLoop();
 }

@@ -8,15 +8,20 @@
 #include <QRunnable>
 #include <QString>
 
+#include <memory>
+
 class DownLoader;
 class QNetworkReply;
+class QSemaphore;
 
 // Fetches one segment of the package with one ranged GET on a pool thread.
 // The request, its reply, the stall timer and a local event loop all live on
-// that thread; results go to the downloader as queued calls, so the task
-// object itself never receives events and the pool may delete it when run()
-// returns. A reply counts only when it is 206 Partial Content with a
-// Content-Range for exactly the segment and a body of exactly its length.
+// that thread; results go to the downloader (on its own thread) as queued
+// calls, so the task object itself never receives events and the pool may
+// delete it when run() returns. run() returns once the downloader has taken
+// the result, which bounds the bodies held in memory by the pool size.
+// A reply counts only when it is 206 Partial Content with a Content-Range
+// for exactly the segment and a body of exactly its length.
 class DownloadTask : public QObject, public QRunnable {
     Q_OBJECT
 
@@ -62,4 +67,5 @@ private:
 
     QMutex m_cancelLock;
     bool m_cancelled = false;
+    std::shared_ptr<QSemaphore> m_handled;   // released once the downloader has taken the result
 };

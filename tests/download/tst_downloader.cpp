@@ -619,6 +619,20 @@ private slots:
         QCOMPARE(run.doneCount, 1);
     }
 
+    // The main window may stop the downloader from its downloadDone slot.
+    void stopFromTheDoneSlotReturns()
+    {
+        const QByteArray package = packageOf(2 * MiB + 3, 12);
+        RangedFileServer server(package);
+        QVERIFY(server.start());
+        Run run(server.url());
+        connect(&run.downloader, &DownLoader::downloadDone, &run.downloader, [&run] { run.downloader.stop(); });
+        run.downloader.start();
+        QVERIFY(run.waitForDone(10000));
+        verifyComplete(run, package);
+        QVERIFY(run.downloader.isStopped());
+    }
+
     // An old app.7z beside the program is replaced, not appended to.
     void existingPackageIsReplaced()
     {
