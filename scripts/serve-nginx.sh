@@ -4,6 +4,9 @@
 #   serve-nginx.sh start ROOT STATE_DIR [LOCATION_DIRECTIVES]   prints the port
 #   serve-nginx.sh stop STATE_DIR                               stops it by its PID
 #
+# KAVRO_NGINX_PORT=N asks for that port instead of a free one (for example
+# 18080, the development package server of --env=develop).
+#
 # Everything nginx writes (config, PID, logs, temp files) stays in STATE_DIR,
 # so several servers can run side by side and none needs root.
 set -euo pipefail
@@ -18,8 +21,10 @@ start() {
     local user_line=""
     [ "$(id -u)" -eq 0 ] && user_line="user root;"
     local attempt port
-    for attempt in $(seq 1 40); do
-        port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    local attempts=40
+    [ -n "${KAVRO_NGINX_PORT:-}" ] && attempts=1
+    for attempt in $(seq 1 $attempts); do
+        port=${KAVRO_NGINX_PORT:-$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))}
         cat > "$state/nginx.conf" <<CONF
 $user_line
 worker_processes 2;
