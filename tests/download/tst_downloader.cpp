@@ -144,7 +144,7 @@ private:
                  QCryptographicHash::hash(package, QCryptographicHash::Sha256));
         QVERIFY(!run.downloadingAtDone);
         QVERIFY(!run.progress.isEmpty());
-        QCOMPARE(run.progress.last(), 80.0);
+        QVERIFY2(run.progress.last() == 80.0, qPrintable(QString::number(run.progress.last(), 'g', 17)));   // exactly
         for (double p : std::as_const(run.progress))
             QVERIFY2(p >= 0.0 && p <= 80.0, qPrintable(QString::number(p)));
     }
@@ -308,21 +308,22 @@ private slots:
         QCOMPARE(server.rangeRequests().first().rangeHeader, QByteArray("bytes=0-1"));
     }
 
-    // Segment 1 fails after sending half a MiB; the next report lacks exactly
-    // those bytes (less what segment 0 added meanwhile).
+    // Segment 1 fails after sending half a MiB. The next report is lower by
+    // exactly the bytes segment 1 had reported, less what segment 0 added
+    // meanwhile; each report is checked against the per-segment records
+    // read in the same slot.
     void progressDropsByTheFailedSegmentsBytes()
     {
         const qint64 size = 2 * MiB;
         const QByteArray package = packageOf(size, 5);
         RangedFileServer server(package);
         const qint64 failAfter = 512 * 1024;
-        const int slowRate = 1024 * 1024;   // about 52 KiB every 50 ms
         server.setFaultPolicy([=](const RangeRequest &r) {
             FaultPlan plan;
             if (r.isProbe())
                 return plan;
             if (r.start == 0 && r.attempt == 0) {
-                plan.bytesPerSecond = slowRate;
+                plan.bytesPerSecond = 1024 * 1024;
             } else if (r.start == MiB && r.attempt == 0) {
                 plan = FaultPlan::of(RangeFault::CloseMidBody, failAfter);
                 plan.delayMs = 300;   // segment 0 is reporting steadily by then
@@ -333,19 +334,34 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url());
+        struct Report {
+            double process;
+            qint64 segment0;
+            qint64 segment1;
+        };
+        QList<Report> reports;
+        connect(&run.downloader, &DownLoader::downloadProgress, this, [&](double process) {
+            reports.append({process, run.downloader.progressAt(0).bytesReceived,
+                            run.downloader.progressAt(1).bytesReceived});
+        });
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, package);
 
-        QList<double> drops;
-        for (int i = 1; i < run.progress.size(); ++i) {
-            if (run.progress.at(i) < run.progress.at(i - 1))
-                drops.append(run.progress.at(i - 1) - run.progress.at(i));
-        }
-        QCOMPARE(drops.size(), 1);
         const double perByte = 80.0 / size;
-        QVERIFY2(drops.first() <= failAfter * perByte + 1e-9, qPrintable(QString::number(drops.first())));
-        QVERIFY2(drops.first() >= (failAfter - 2 * (slowRate / 20)) * perByte, qPrintable(QString::number(drops.first())));
+        int drops = 0;
+        for (int i = 0; i < reports.size(); ++i) {
+            const Report &r = reports.at(i);
+            QCOMPARE(r.process, (r.segment0 + r.segment1) * perByte);   // the sum of the records
+            if (i == 0 || r.process >= reports.at(i - 1).process)
+                continue;
+            const Report &before = reports.at(i - 1);
+            ++drops;
+            QVERIFY(before.segment1 > 0);
+            QCOMPARE(r.segment1, qint64(0));   // the failed segment counts nothing now
+            QCOMPARE(before.process - r.process, (before.segment1 - (r.segment0 - before.segment0)) * perByte);
+        }
+        QCOMPARE(drops, 1);
     }
 
     // The task table is empty but segment 1 waits for a restart: no
