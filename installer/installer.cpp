@@ -1,6 +1,7 @@
 #include "installer.h"
 
 #include "cgastatistics.h"
+#include "q7zip.h"
 #include "comapartment.h"
 #include "processlauncher.h"
 #include "processpriority.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QThread>
 #include <QSharedMemory>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -38,6 +41,11 @@ const QString kMachineId = QStringLiteral("MachineID");
 const QString kProductName = QStringLiteral("Kavro Photo Editor");
 const QString kProductVersion = QStringLiteral("4.7.0");
 const QString kPublisherName = QStringLiteral("Marnivex Co., Ltd.");
+const QString kPackageArchive = QStringLiteral("app.7z");
+const QString kUninstallerName = QStringLiteral("uninstall.exe");
+const QString kUninstallCommand = QStringLiteral("%1 --mode=uninstall");
+const QString kShortcutBaseName = QStringLiteral("Kavro");
+constexpr int kInstallProgressScale = 10;
 
 constexpr qint64 kWriteChunk = 65536;
 
@@ -356,4 +364,126 @@ void Installer::writeMachineId(const QString &id)
 void Installer::removeUninstallEntry()
 {
     RegistryStore::removeProductKey();
+}
+
+// ---------------------------------------------------------------------------
+// Install procedure
+// ---------------------------------------------------------------------------
+
+QString Installer::installDirectoryFor(const QString &dir)
+{
+    if (QDir(dir).isRoot()) {
+        qCWarning(lcInstaller) << "can't install to root dir, add subdir to install.";
+        return QDir(dir).absoluteFilePath(kDefaultFolderName);
+    }
+    return dir;
+}
+
+int Installer::installProgressFor(quint64 completed, quint64 total)
+{
+    if (total == 0)
+        return kInstallProgressScale;
+    const double value = static_cast<double>(completed) * kInstallProgressScale / static_cast<double>(total);
+    return qBound(0, static_cast<int>(value), kInstallProgressScale);
+}
+
+void Installer::startInstall(const QString &dir)
+{
+    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("start_install_qelmarin"));
+    installDir = installDirectoryFor(dir);
+    installThread = QThread::create([this] {
+        const bool ok = doInstall();
+        sendInstallerEvent(QStringLiteral("install"),
+                           ok ? QStringLiteral("finish_install_qelmarin") : QStringLiteral("install_failed_qelmarin"));
+    });
+    installThread->start(QThread::InheritPriority);
+}
+
+bool Installer::doInstall()
+{
+    const auto fail = [this](const QString &warning) {
+        qCWarning(lcInstaller).noquote() << warning;
+        emit installFinished(false);
+        return false;
+    };
+
+    Q7Zip *zip = Q7Zip::instance();
+    if (zip->init() != 0)
+        return fail(QStringLiteral("7z init failed"));
+
+    // The library calls these from its own worker threads, progress even
+    // beside the item calls: they share state only under this lock and
+    // touch no widget. The receiver lives for this run only, so a second
+    // run does not count every report twice.
+    QObject receiver;
+    QMutex mutex;
+    exePath.clear();
+    extractTotal = 0;
+    connect(zip, &Q7Zip::extract_filesize_signal, &receiver, [this, &mutex](qulonglong size) {
+        qCDebug(lcInstaller) << "extract file size:" << size;
+        QMutexLocker lock(&mutex);
+        extractTotal = size;
+    }, Qt::DirectConnection);
+    connect(zip, &Q7Zip::extract_completeValue_signal, &receiver, [this, &mutex](qulonglong value) {
+        quint64 total;
+        {
+            QMutexLocker lock(&mutex);
+            total = extractTotal;
+        }
+        emit installProgress(installProgressFor(value, total));
+    }, Qt::DirectConnection);
+    connect(zip, &Q7Zip::extracting_filename_signal, &receiver, [this, &mutex](const QString &name) {
+        qCDebug(lcInstaller).noquote() << "extract file:" << name;
+        if (!name.endsWith(kAppExecutable, Qt::CaseInsensitive))
+            return;
+        const QString path = QDir::toNativeSeparators(QDir::cleanPath(installDir + QLatin1Char('/') + name));
+        QMutexLocker lock(&mutex);
+        exePath = path;
+        qCDebug(lcInstaller).noquote() << QStringLiteral("可执行文件路径:") << path;
+    }, Qt::DirectConnection);
+
+    const QString archivePath = QDir(QCoreApplication::applicationDirPath()).filePath(kPackageArchive);
+    if (!QFileInfo::exists(archivePath))
+        return fail(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath);
+    if (zip->extract(archivePath, installDir) != 0)
+        return fail(QStringLiteral("extract file failed."));
+
+    writeInstallLocation(installDir);
+
+    // Without the executable the uninstaller would land outside the
+    // installation and the entry would point nowhere: stop before either.
+    if (exePath.isEmpty())
+        return fail(QStringLiteral("Kavro.exe is not in the package."));
+
+    const QString appDir = QFileInfo(exePath).absolutePath();
+    const QString uninstallerPath = QDir(appDir).absoluteFilePath(kUninstallerName);
+    const QString programPath = QCoreApplication::applicationFilePath();
+    if (QFileInfo::exists(uninstallerPath)) {
+        // When this program already is that file, removing it would leave
+        // nothing to move.
+        const bool isThisProgram = canonicalDir(uninstallerPath) == canonicalDir(programPath);
+        if (isThisProgram || !QFile::remove(uninstallerPath))
+            return fail(QStringLiteral("delete uninstall.exe failed."));
+    }
+    if (!QFile::rename(programPath, uninstallerPath)) {
+        return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
+                    + QStringLiteral("】failed!"));
+    }
+    writeUninstallString(kUninstallCommand.arg(QDir::toNativeSeparators(uninstallerPath)));
+    writeDisplayInfo();
+    emit installFinished(true);
+    return true;
+}
+
+void Installer::createShortcut()
+{
+    const QString target = QDir::toNativeSeparators(exePath);
+    const QString name = Shortcut::fileName(kShortcutBaseName);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    // The results are not checked: a missing shortcut does not undo an
+    // installation.
+    QDir().mkpath(programs);
+    Shortcut::create(desktop + QLatin1Char('/') + name, target);
+    Shortcut::create(programs + QLatin1Char('/') + name, target);
 }

@@ -41,6 +41,27 @@ public:
     QString appExePath() const;
     void launchApp();
 
+    // --- Install procedure -----------------------------------------------
+    // Starts the installation into dir (a drive or file-system root gets
+    // "Kavro Photo Editor" appended) on a worker thread of its own and
+    // returns at once. The worker unpacks app.7z from the program's own
+    // directory, registers the installation, moves this program beside
+    // Kavro.exe as uninstall.exe, and ends with installFinished.
+    void startInstall(const QString &dir);
+    // The procedure itself, on the calling thread; emits installProgress
+    // (0..10) from the archive library's threads and installFinished once.
+    bool doInstall();
+    // Desktop and application-menu shortcuts to the installed Kavro.exe.
+    void createShortcut();
+    // The worker of the last startInstall (null before the first).
+    QThread *installWorker() const { return installThread; }
+
+    // Where startInstall installs when given dir.
+    static QString installDirectoryFor(const QString &dir);
+    // installProgress for completed of total unpacked bytes: 0..10,
+    // truncated; 10 when the total is 0.
+    static int installProgressFor(quint64 completed, quint64 total);
+
     // --- Uninstall procedure ---------------------------------------------
     // Removes the shortcuts to the application, writes the residual-removal
     // script (only for a directory that is safe to remove, see
