@@ -3,6 +3,7 @@
 // sizes the layout is drawn for, and the style sheets must give the selectors
 // the code relies on (btnType, stepType, object names) their look.
 
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QIcon>
@@ -440,6 +441,9 @@ void TestResources::styleRulesGiveTheirLook_data()
     look("message box panel", ":/qss/messagebox.qss", "widget", "centralWidget", "", true, { 460, 160 },
          { 230, 80 }, "#1E1E1E");
     look("directory field", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 4, 16 }, "#181818");
+    look("check box ticked", main, "checkbox-checked", "checkStartApp", "", true, { 131, 18 }, { 2, 9 },
+         "#2C7DFA");
+    look("check box unticked", main, "checkbox", "checkStartApp", "", true, { 131, 18 }, { 0, 9 }, "#DADBDC");
     look("directory field border", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 0, 16 },
          "#333438");
 }
@@ -462,6 +466,11 @@ void TestResources::styleRulesGiveTheirLook()
         widget = new QPushButton(&root);
     else if (kind == QLatin1String("lineedit"))
         widget = new QLineEdit(&root);
+    else if (kind.startsWith(QLatin1String("checkbox"))) {
+        auto *box = new QCheckBox(QStringLiteral("Open Kavro"), &root);
+        box->setChecked(kind.endsWith(QLatin1String("-checked")));
+        widget = box;
+    }
     else
         widget = new QWidget(&root);
     widget->setObjectName(objectName);
