@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Archive benchmark: the installer's extraction (kavro-extract: Q7Zip::init +
+# Q7Zip::extract) against `7z x`, and its compression (kavro-pack:
+# Q7Zip::compress) against `7z a`, on one generated package tree.
+#
+#   bench/archive-bench.sh [BUILD_DIR]
+#
+# The tree (about 150 MiB in about 1500 files in nested folders, half of them
+# incompressible, some executable, a few empty folders) is generated
+# deterministically, so every run and every machine measures the same bytes.
+# The archive extracted is made once by `7z a` with its defaults. Each tool
+# writes into a fresh directory each run; the tools alternate their order
+# from run to run, RUNS times (default 5). Wall time and peak memory come
+# from /usr/bin/time for both sides alike; medians are printed, with the
+# machine's load before and after (other builds on the same cores skew it).
+# Environment: RUNS, FILES (1500), WORK_DIR (default: a temporary folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-${KAVRO_BUILD_DIR:-build}}
+RUNS=${RUNS:-5}
+FILES=${FILES:-1500}
+
+for tool in 7z openssl perl /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: source scripts/deps.sh && kavro_install_deps" >&2; exit 1; }
+done
+if [ ! -x "$BUILD_DIR/bench/kavro-extract" ] || [ ! -x "$BUILD_DIR/demo/kavro-pack" ]; then
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target kavro-extract kavro-pack >/dev/null
+EXTRACT=$(realpath "$BUILD_DIR/bench/kavro-extract")
+PACK=$(realpath "$BUILD_DIR/demo/kavro-pack")
+
+WORK=${WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kavro-archive-bench.XXXXXX")}
+mkdir -p "$WORK"
+cleanup() { [ -n "${WORK_DIR:-}" ] || rm -rf "$WORK"; }
+trap cleanup EXIT
+
+# ---- the package tree -------------------------------------------------------
+SRC="$WORK/src"
+rm -rf "$SRC"
+mkdir -p "$SRC"
+# A keyed AES-CTR stream is a fixed sequence of random-looking bytes; perl
+# cuts files from it by a fixed recipe.
+set +o pipefail
+openssl enc -aes-128-ctr -nosalt -K 4b6176726f42656e6368417263686976 -iv 00000000000000000000000000000000 \
+    -in /dev/zero 2>/dev/null | perl -e '
+    use strict; use warnings;
+    my ($root, $count) = @ARGV;
+    my $seed = 12345;
+    sub nextRandom { $seed = ($seed * 1103515245 + 12345) % 2147483648; return $seed; }
+    binmode STDIN;
+    for my $i (0 .. $count - 1) {
+        my $dir = sprintf("%s/modul %d/teil%d/ebene%d", $root, $i % 10, int($i / 10) % 5, $i % 3);
+        system("mkdir", "-p", $dir) unless -d $dir;
+        my $size = 1024 + nextRandom() % 204800;
+        my $name = sprintf("%s/datei_%04d%s", $dir, $i, $i % 2 ? ".bin" : ".txt");
+        open(my $out, ">", $name) or die "$name: $!";
+        binmode $out;
+        if ($i % 2) {
+            my $data = "";
+            read(STDIN, $data, $size) == $size or die "short random stream";
+            print $out $data;
+        } else {
+            my $line = "Kavro Photo Editor resource line $i: layers, masks, brushes, filters.\n";
+            print $out substr($line x (int($size / length($line)) + 1), 0, $size);
+        }
+        close($out);
+        chmod(0755, $name) if $i % 50 == 0;
+    }
+    for my $k (0 .. 4) { system("mkdir", "-p", "$root/leer $k/innen"); }
+' "$SRC" "$FILES"
+set -o pipefail
+find "$SRC" -exec touch -h -d "2024-05-01 12:00:00" {} +
+UNPACKED=$(du -sb "$SRC" | cut -f1)
+COUNT=$(find "$SRC" -type f | wc -l)
+
+ARCHIVE="$WORK/package.7z"
+rm -f "$ARCHIVE"
+(cd "$SRC" && 7z a -bd -bso0 -bsp0 "$ARCHIVE" . )
+echo "tree: $COUNT files, $(( UNPACKED / 1048576 )) MiB unpacked; archive $(( $(stat -c %s "$ARCHIVE") / 1048576 )) MiB"
+echo "machine: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The installer's extraction must give the same tree as 7z x.
+rm -rf "$WORK/check-kavro" "$WORK/check-7z"
+"$EXTRACT" "$ARCHIVE" "$WORK/check-kavro" >/dev/null 2>&1
+7z x -bd -bso0 -bsp0 "$ARCHIVE" -o"$WORK/check-7z"
+diff -r "$WORK/check-kavro" "$WORK/check-7z" >/dev/null || { echo "kavro-extract and 7z x differ" >&2; exit 1; }
+rm -rf "$WORK/check-kavro" "$WORK/check-7z"
+
+# measure NAME COMMAND...: runs once; appends "SECONDS PEAK_KIB" to $WORK/NAME.
+measure() {
+    local name=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$WORK/time.out" "$@" >/dev/null 2>&1
+    cat "$WORK/time.out" >> "$WORK/$name"
+}
+
+run_extract() {
+    case $1 in
+        kavro) rm -rf "$WORK/out-kavro"; sync; measure extract-kavro "$EXTRACT" "$ARCHIVE" "$WORK/out-kavro" ;;
+        7z) rm -rf "$WORK/out-7z"; sync; measure extract-7z 7z x -bd -y "$ARCHIVE" -o"$WORK/out-7z" ;;
+    esac
+}
+
+run_compress() {
+    case $1 in
+        kavro) rm -f "$WORK/pack-kavro.7z"; sync; measure compress-kavro "$PACK" "$SRC" "$WORK/pack-kavro.7z" ;;
+        7z) rm -f "$WORK/pack-7z.7z"; sync
+            measure compress-7z bash -c 'cd "$1" && exec 7z a -bd "$2" .' _ "$SRC" "$WORK/pack-7z.7z" ;;
+    esac
+}
+
+rm -f "$WORK"/extract-* "$WORK"/compress-*
+for run in $(seq 1 "$RUNS"); do
+    if [ $((run % 2)) -eq 1 ]; then order="kavro 7z"; else order="7z kavro"; fi
+    for tool in $order; do run_extract "$tool"; done
+    for tool in $order; do run_compress "$tool"; done
+done
+
+# median FILE COLUMN
+median() { cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+report() {
+    local what=$1 goal=$2
+    local kt ks kmem smem
+    kt=$(median "$WORK/$what-kavro" 1); st=$(median "$WORK/$what-7z" 1)
+    kmem=$(median "$WORK/$what-kavro" 2); smem=$(median "$WORK/$what-7z" 2)
+    awk -v what="$what" -v kt="$kt" -v st="$st" -v km="$kmem" -v sm="$smem" -v goal="$goal" 'BEGIN {
+        ratio = kt / st; extra = (km - sm) / 1024;
+        printf "%-9s kavro %6.2f s %7.1f MiB | 7z %6.2f s %7.1f MiB | time %.3fx (goal <= %.2fx) %s | memory %+.1f MiB (goal <= +16) %s\n",
+            what, kt, km / 1024, st, sm / 1024, ratio, goal, (ratio <= goal ? "ok" : "MISSED"), extra, (extra <= 16 ? "ok" : "MISSED") }'
+}
+
+echo "medians of $RUNS alternating runs:"
+report extract 1.05
+report compress 1.10
+echo "machine: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
