@@ -3,6 +3,7 @@
 #include "cgastatistics.h"
 #include "downloader.h"
 #include "installer.h"
+#include "telemetrystatistics.h"
 
 #include <QApplication>
 #include <QFont>
@@ -75,6 +76,7 @@ bool parseArguments(QCoreApplication &app)
     // TelemetryStatistics::setDevelop and DownLoader::setDevelopEnvironment.
     // This first DownLoader::instance() also reads the download configuration
     // and starts its restart pass, in both modes.
+    TelemetryStatistics::instance()->setDevelop(commandLine.develop);
     DownLoader::instance()->setDevelopEnvironment(commandLine.develop);
     return commandLine.installMode;
 }

@@ -3,6 +3,7 @@
 #include "cgastatistics.h"
 #include "installer.h"
 #include "runmodes.h"
+#include "telemetrystatistics.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -22,8 +23,8 @@ int setupMain(int argc, char *argv[])
     QApplication app(argc, argv);
     Installer::instance()->init();
     const bool installMode = parseArguments(app);
-    // TelemetryStatistics::init() runs here, after parseArguments() has set
-    // its development switch.
+    // After parseArguments(), which has set the development switch.
+    TelemetryStatistics::instance()->init();
     const int exitCode = installMode ? runInstallMode(app) : runUninstallMode(app);
     // Before cleanup(): the residual script must not start while we still
     // wait, since it deletes the directory this program runs from.

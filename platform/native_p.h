@@ -50,4 +50,9 @@ bool deleteFile(const String &path, int *errorCode);
 // True where the residual-removal script is a batch file (Windows).
 bool residualScriptIsBatch();
 
+// Usage statistics: the "os" property, and the staging file of unsent
+// analytics records given the temporary and the per-user cache directories.
+const char *telemetryOsName();
+String telemetryStagingPath(const String &tempDirectory, const String &cacheDirectory);
+
 } // namespace native
