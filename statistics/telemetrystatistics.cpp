@@ -31,8 +31,8 @@ namespace {
 // Built-in servers; the optional [telemetry] keys "tracking_url" and
 // "abtest_url" of config.ini replace them (scheme, host, port, and a path
 // prefix if any), and the program adds the path and query below.
-const QString kTrackingServer = QStringLiteral("https://collect.kavro.com");
-const QString kAbTestServer = QStringLiteral("https://abtest.kavro.com");
+const QString kTrackingServer = QStringLiteral("https://tracking.kavrophoto.com");
+const QString kAbTestServer = QStringLiteral("https://abtest.kavrophoto.com");
 const QString kDevelopProject = QStringLiteral("/sa?project=kavroglobaldefault");
 const QString kProductionProject = QStringLiteral("/sa?project=kavroglobalproduct");
 const QString kExperimentsPath = QStringLiteral(

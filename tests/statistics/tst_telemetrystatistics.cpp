@@ -394,9 +394,9 @@ void TestTelemetryStatistics::builtInServersWithoutOverride()
     writeConfig(QString(), QString());
     TelemetryStatistics::instance()->setDevelop(false);
     QCOMPARE(TelemetryStatistics::instance()->serverUrl(),
-             QString("https://collect.kavro.com/sa?project=kavroglobalproduct"));
+             QString("https://tracking.kavrophoto.com/sa?project=kavroglobalproduct"));
     QCOMPARE(TelemetryStatistics::experimentsUrl(),
-             QString("https://abtest.kavro.com/api/v2/abtest/online/results"
+             QString("https://abtest.kavrophoto.com/api/v2/abtest/online/results"
                      "?project-key=5A0E3C9B7D21F4686C0B9E2A47D5F13E8B6C0A94"));
     // A trailing slash of an override does not double the separator.
     writeConfig("http://127.0.0.1:8/", "http://127.0.0.1:9/prefix/");
