@@ -60,6 +60,7 @@ void CGAStatistics::setClientId(const QString &id)
 
 QString CGAStatistics::endpoint()
 {
+    instance(); // the URL is settled when the reporter is created
     return collectionUrl();
 }
 

@@ -1,0 +1,393 @@
+#include "appconfig.h"
+#include "cgastatistics.h"
+#include "installer.h"
+#include "installtree.h"
+#include "registrystore.h"
+#include "shortcut.h"
+#include "testhttpserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using kavro::test::InstallTree;
+using kavro::test::listTree;
+using kavro::test::TestHttpServer;
+
+// The Installer context, its registry entry and the uninstall procedure, in
+// this process, against the sandboxed HOME and XDG folders of the test.
+class InstallerTest : public QObject {
+    Q_OBJECT
+
+    TestHttpServer server;
+    QTemporaryDir work;
+    Installer *installer = nullptr;
+
+    static QString registryValue(const QString &name)
+    {
+        return RegistryStore::openProductKey()->value(name).toString();
+    }
+
+    static void setRegistryValue(const QString &name, const QString &value)
+    {
+        const auto settings = RegistryStore::openProductKey();
+        settings->setValue(name, value);
+        settings->sync();
+    }
+
+    static QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+    static QString applications() { return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation); }
+
+    static QStringList split(const QString &text, const QString &terminator)
+    {
+        QStringList lines = text.split(terminator);
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    static bool touch(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+
+    QStringList labelsAndActions() const
+    {
+        QStringList result;
+        for (const auto &request : server.requests()) {
+            const QUrlQuery query(QString::fromUtf8(request.body));
+            result << query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/') + query.queryItemValue(QStringLiteral("el"));
+        }
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        QVERIFY(work.isValid());
+        const QString config = work.filePath(QStringLiteral("config.ini"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded() + "\n");
+        file.close();
+        AppConfig::setFilePath(config);
+        installer = Installer::instance();
+        QVERIFY(installer == Installer::instance());
+        QVERIFY(QDir().mkpath(desktop()));
+        QVERIFY(QDir().mkpath(applications()));
+    }
+
+    void init()
+    {
+        RegistryStore::removeProductKey();
+        server.clearRequests();
+    }
+
+    void initResolvesAndStoresTheMachineId()
+    {
+        installer->init();
+        const QString expected = QString::fromUtf8(QSysInfo::machineUniqueId());
+        QVERIFY(!expected.isEmpty()); // this machine has a machine id file
+        QCOMPARE(registryValue(QStringLiteral("MachineID")), expected);
+        QCOMPARE(installer->readMachineId(), expected);
+        installer->cleanup();
+    }
+
+    void storedMachineIdIsKept()
+    {
+        setRegistryValue(QStringLiteral("MachineID"), QStringLiteral("{kept-id}"));
+        installer->init();
+        QCOMPARE(registryValue(QStringLiteral("MachineID")), QStringLiteral("{kept-id}"));
+        installer->cleanup();
+        CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"),
+                                             QStringLiteral("probe"), 1);
+        QVERIFY(CGAStatistics::instance()->flush(5000));
+        QCOMPARE(server.requestCount(), 1);
+        const QUrlQuery query(QString::fromUtf8(server.requests().first().body));
+        QCOMPARE(query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded), QStringLiteral("{kept-id}"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("tid")), QStringLiteral("UA-48151623-42"));
+    }
+
+    void registryValuesRoundTripAndGoTogether()
+    {
+        installer->writeInstallLocation(QStringLiteral("/opt/Kavro Photo Editor"));
+        installer->writeUninstallString(QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
+        installer->writeMachineId(QStringLiteral("id"));
+        QCOMPARE(installer->readInstallLocation(), QStringLiteral("/opt/Kavro Photo Editor"));
+        QCOMPARE(registryValue(QStringLiteral("UninstallString")),
+                 QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
+        QVERIFY(QFile::exists(RegistryStore::location()));
+        installer->removeUninstallEntry();
+        QCOMPARE(installer->readInstallLocation(), QString());
+        QCOMPARE(installer->readMachineId(), QString());
+        QCOMPARE(installer->readDisplayIcon(), QString());
+        QVERIFY(!QFile::exists(RegistryStore::location()));
+    }
+
+    void defaultInstallPathPrefersTheRegisteredLocation()
+    {
+        const QString gone = work.filePath(QStringLiteral("gone/Kavro"));
+        setRegistryValue(QStringLiteral("InstallLocation"), gone);
+        QCOMPARE(installer->defaultInstallPath(), gone);
+        QVERIFY(!QFileInfo::exists(gone));
+    }
+
+    void defaultInstallPathCreatesTheFolderUnderHome()
+    {
+        const QString expected = QDir::home().filePath(QStringLiteral("Kavro Photo Editor"));
+        QDir(expected).removeRecursively();
+        QCOMPARE(installer->defaultInstallPath(), QDir::toNativeSeparators(expected));
+        QVERIFY(QFileInfo(expected).isDir());
+    }
+
+    void appInstalledMeansKavroExeInTheFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!installer->isAppInstalled(dir.path()));
+        QVERIFY(touch(dir.filePath(QStringLiteral("Kavro.exe"))));
+        QVERIFY(installer->isAppInstalled(dir.path()));
+    }
+
+    void appRunningWhileAnotherProcessHoldsTheMarker()
+    {
+        QVERIFY(!installer->isAppRunning());
+        QProcess app;
+        app.start(QStringLiteral(KAVRO_APPHOLDER), {});
+        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForReadyRead(5000));
+        QCOMPARE(app.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(installer->isAppRunning());
+        QVERIFY(installer->isAppRunning());
+        app.closeWriteChannel();
+        QVERIFY(app.waitForFinished(5000));
+        QCOMPARE(app.exitCode(), 0);
+        // Our own probe segment must go each time, or we would see ourselves.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!installer->isAppRunning());
+    }
+
+    void shortcutsToTheApplicationAreRemoved()
+    {
+        const QString target = QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe");
+        setRegistryValue(QStringLiteral("DisplayIcon"), target);
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), target));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Photo editor.desktop"), target));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Other.desktop"), QStringLiteral("/usr/bin/gimp")));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Case.desktop"), QStringLiteral("/opt/kavro photo editor/Kavro.exe")));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.txt"), target)); // not a shortcut file
+        QVERIFY(Shortcut::create(applications() + QStringLiteral("/Kavro.desktop"), target));
+        installer->removeShortcut();
+        QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("Case.desktop"), QStringLiteral("Kavro.txt"), QStringLiteral("Other.desktop")}));
+        QVERIFY(!QFile::exists(applications() + QStringLiteral("/Kavro.desktop")));
+        for (const QString &name : QDir(desktop()).entryList(QDir::Files))
+            QFile::remove(desktop() + QLatin1Char('/') + name);
+    }
+
+    void withoutDisplayIconNoShortcutIsRemoved()
+    {
+        QVERIFY(touch(desktop() + QStringLiteral("/Broken.desktop"))); // unreadable: empty target
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), QStringLiteral("/opt/K/Kavro.exe")));
+        installer->removeShortcut();
+        QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("Broken.desktop"), QStringLiteral("Kavro.desktop")}));
+        QFile::remove(desktop() + QStringLiteral("/Broken.desktop"));
+        QFile::remove(desktop() + QStringLiteral("/Kavro.desktop"));
+    }
+
+    void batchTextOfTheExampleLineByLine()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("plugins"))));
+        for (const char *name : {"a.dll", "b.dll", "plugins/c.dll"})
+            QVERIFY(touch(dir.filePath(QLatin1String(name))));
+        const QString root = QDir::toNativeSeparators(dir.path());
+        const QString script = QStringLiteral("/tmp/kavro-uninstall.bat");
+        const QString text = installer->residualScriptText(dir.path(), script, ResidualScript(ResidualScript::Form::Batch));
+        const QStringList expected{
+            QStringLiteral("TIMEOUT /T 1 "),
+            QStringLiteral("del \"%1/b.dll\" /q /f ").arg(root),
+            QStringLiteral("del \"%1/a.dll\" /q /f ").arg(root),
+            QStringLiteral("del \"%1/plugins/c.dll\" /q /f ").arg(root),
+            QStringLiteral("rmdir \"%1/plugins\"  /s /q ").arg(root),
+            QStringLiteral("rmdir \"%1\" /s /q ").arg(root),
+            QStringLiteral("del \"%1\" /q /f ").arg(script),
+        };
+        QVERIFY(text.endsWith(QStringLiteral(" \r\n")));
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+        const QStringList lines = split(text, QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(lines[i], expected[i]);
+    }
+
+    void walkOrderAndWhatItSkips()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("B/inner"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".hiddendir"))));
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "C.txt", ".hidden", "B/inner/z"})
+            QVERIFY(touch(dir.filePath(QLatin1String(name))));
+        QVERIFY(QFile::link(work.path(), dir.filePath(QStringLiteral("dirlink"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("c.txt")), dir.filePath(QStringLiteral("filelink"))));
+        QStringList files;
+        QStringList dirs;
+        const ResidualScript sh(ResidualScript::Form::Shell);
+        installer->collectRemoveCommands(dir.path(), files, dirs, sh);
+        const QString root = dir.path();
+        // Descending by name, code unit by code unit: lower case sorts after
+        // upper case. Hidden entries and links get no line of their own.
+        QCOMPARE(files, (QStringList{sh.removeFileLine(root + QStringLiteral("/c.txt")), sh.removeFileLine(root + QStringLiteral("/b.txt")),
+                                     sh.removeFileLine(root + QStringLiteral("/a.txt")), sh.removeFileLine(root + QStringLiteral("/C.txt")),
+                                     sh.removeFileLine(root + QStringLiteral("/B/inner/z"))}));
+        QCOMPARE(dirs, (QStringList{sh.removeSubdirLine(root + QStringLiteral("/a")), sh.removeSubdirLine(root + QStringLiteral("/B")),
+                                    sh.removeSubdirLine(root + QStringLiteral("/B/inner"))}));
+    }
+
+    void shellScriptRemovesExactlyTheInstallation()
+    {
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        const QString script = base.filePath(QStringLiteral("kavro-uninstall.sh"));
+        const ResidualScript sh(ResidualScript::Form::Shell);
+        QVERIFY(installer->writeFile(sh.encode(installer->residualScriptText(tree.root, script, sh)), script));
+        QProcess run;
+        run.start(QStringLiteral("/bin/sh"), {script});
+        QVERIFY(run.waitForFinished(15000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QString());
+        QVERIFY(!QFileInfo::exists(tree.root));
+        QVERIFY(!QFileInfo::exists(script));
+        QCOMPARE(listTree(base.path()), (QStringList{QStringLiteral("Kavro Photo Editor keep/"),
+                                                     QStringLiteral("Kavro Photo Editor keep/keep.txt"),
+                                                     QStringLiteral("outside/"), QStringLiteral("outside/keep.txt")}));
+    }
+
+    void removableInstallDir_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("plantExe");
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("installation") << work.filePath(QStringLiteral("install")) << true << true;
+        QTest::newRow("folder without Kavro.exe") << work.filePath(QStringLiteral("downloads-like")) << false << false;
+        QTest::newRow("missing folder") << work.filePath(QStringLiteral("missing")) << false << false;
+        QTest::newRow("home") << QDir::homePath() << true << false;
+        QTest::newRow("ancestor of home") << QFileInfo(QDir::homePath()).absolutePath() << false << false;
+        QTest::newRow("root") << QStringLiteral("/") << false << false;
+        const QList<QPair<const char *, QStandardPaths::StandardLocation>> folders{
+            {"Desktop", QStandardPaths::DesktopLocation},   {"Documents", QStandardPaths::DocumentsLocation},
+            {"Downloads", QStandardPaths::DownloadLocation}, {"Pictures", QStandardPaths::PicturesLocation},
+            {"Music", QStandardPaths::MusicLocation},       {"Videos", QStandardPaths::MoviesLocation}};
+        for (const auto &folder : folders)
+            QTest::newRow(folder.first) << QStandardPaths::writableLocation(folder.second) << true << false;
+    }
+
+    void removableInstallDir()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, plantExe);
+        QFETCH(bool, removable);
+        const QString exe = QDir(dir).filePath(QStringLiteral("Kavro.exe"));
+        if (plantExe) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(touch(exe));
+        } else if (dir.startsWith(work.path()) && !dir.endsWith(QStringLiteral("missing"))) {
+            QVERIFY(QDir().mkpath(dir));
+        }
+        // The folder test must hold even with Kavro.exe planted in it.
+        const bool result = Installer::isRemovableInstallDir(dir);
+        if (plantExe)
+            QFile::remove(exe);
+        QCOMPARE(result, removable);
+    }
+
+    void uninstallRemovesEntryAndShortcutsAndWritesTheScript()
+    {
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        const QString exe = tree.root + QStringLiteral("/Kavro.exe");
+        setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
+        setRegistryValue(QStringLiteral("DisplayIcon"), exe);
+        setRegistryValue(QStringLiteral("MachineID"), QStringLiteral("m"));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), exe));
+        const QStringList before = listTree(base.path());
+
+        installer->uninstall();
+
+        QVERIFY(!QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
+        QVERIFY(!QFile::exists(RegistryStore::location()));
+        QCOMPARE(installer->uninstallDirectory(), tree.root);
+        const QString script = QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
+        QCOMPARE(installer->residualScript(), script);
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("#!/bin/sh\nsleep 1\n")));
+        QVERIFY(text.endsWith(QStringLiteral("rm -rf -- ") + ResidualScript::shellQuote(tree.root) + QStringLiteral("\nrm -f -- ")
+                              + ResidualScript::shellQuote(script) + QStringLiteral("\n")));
+        // Nothing is deleted before the program ends.
+        QCOMPARE(listTree(base.path()), before);
+        QVERIFY(CGAStatistics::instance()->flush(5000));
+        QCOMPARE(labelsAndActions(), (QStringList{QStringLiteral("install/start_uninstall_qelmarin"),
+                                                  QStringLiteral("install/finish_uninstall_qelmarin")}));
+        QFile::remove(script);
+    }
+
+    void uninstallOfAFolderWithoutTheApplicationWritesNoScript()
+    {
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        QVERIFY(QFile::remove(tree.root + QStringLiteral("/Kavro.exe")));
+        setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
+        const QString script = QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
+        QFile::remove(script);
+        Installer::instance()->uninstall();
+        QVERIFY(!QFile::exists(script));
+        QVERIFY(!QFile::exists(RegistryStore::location()));
+        QVERIFY(listTree(tree.root).contains(QStringLiteral("a.dll")));
+    }
+
+    void writeFileReplacesWithoutFollowingPlantedLinks()
+    {
+        QTemporaryDir dir;
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        QVERIFY(touch(victim));
+        const QString path = dir.filePath(QStringLiteral("new/sub/script"));
+        QVERIFY(installer->writeFile("first", path));
+        QVERIFY(installer->writeFile("second", path));
+        QFile check(path);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("second"));
+        check.close();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(victim, path));
+        const QByteArray big(200000, 'x'); // more than one write piece
+        QVERIFY(installer->writeFile(big, path));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo(path).size(), qint64(big.size()));
+        QCOMPARE(QFileInfo(victim).size(), qint64(0));
+    }
+
+    void writeFileFailsWhereNoFolderCanBeMade()
+    {
+        QTemporaryDir dir;
+        QVERIFY(touch(dir.filePath(QStringLiteral("plain"))));
+        QVERIFY(!installer->writeFile("x", dir.filePath(QStringLiteral("plain/sub/script"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(InstallerTest)
+#include "tst_installer.moc"

@@ -1,0 +1,86 @@
+#include "residualscript.h"
+
+#include <QProcess>
+#include <QTest>
+
+// The text forms of the residual-removal script. The sh quoting is checked by
+// a real shell: what the shell reads must be exactly the path we meant.
+class ResidualScriptTest : public QObject {
+    Q_OBJECT
+
+    static QString shellEcho(const QString &word)
+    {
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + word});
+        if (!sh.waitForFinished(5000))
+            return QStringLiteral("<timeout>");
+        return QString::fromUtf8(sh.readAllStandardOutput());
+    }
+
+private slots:
+    void nativeFormIsTheShellScript()
+    {
+        QCOMPARE(ResidualScript::nativeForm(), ResidualScript::Form::Shell);
+        QCOMPARE(ResidualScript().fileName(), QStringLiteral("kavro-uninstall.sh"));
+        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).fileName(), QStringLiteral("kavro-uninstall.bat"));
+    }
+
+    void shellQuotingIsLiteral_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blanks") << QStringLiteral("/tmp/a b  c");
+        QTest::newRow("single quotes") << QStringLiteral("/tmp/it's 'quoted'");
+        QTest::newRow("double quotes") << QStringLiteral("/tmp/\"x\"");
+        QTest::newRow("dollar") << QStringLiteral("/tmp/$HOME/${PATH}");
+        QTest::newRow("backtick and subshell") << QStringLiteral("/tmp/`id`/$(id)");
+        QTest::newRow("ampersand semicolon pipe") << QStringLiteral("/tmp/a&b;c|d");
+        QTest::newRow("percent") << QStringLiteral("/tmp/100%");
+        QTest::newRow("glob") << QStringLiteral("/tmp/*?[a]");
+        QTest::newRow("backslash") << QStringLiteral("/tmp/a\\nb");
+        QTest::newRow("newline") << QStringLiteral("/tmp/a\nb");
+        QTest::newRow("leading dash") << QStringLiteral("-rf");
+    }
+
+    void shellQuotingIsLiteral()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(shellEcho(ResidualScript::shellQuote(text)), text);
+    }
+
+    void shellLines()
+    {
+        const ResidualScript sh(ResidualScript::Form::Shell);
+        QCOMPARE(sh.header(), QStringLiteral("#!/bin/sh\nsleep 1\n"));
+        QCOMPARE(sh.removeFileLine(QStringLiteral("/a b/it's")), QStringLiteral("rm -f -- '/a b/it'\\''s'\n"));
+        QCOMPARE(sh.removeSubdirLine(QStringLiteral("/a/sub")), QStringLiteral("rm -rf -- '/a/sub'\n"));
+        QCOMPARE(sh.removeInstallDirLine(QStringLiteral("/a")), QStringLiteral("rm -rf -- '/a'\n"));
+        QCOMPARE(sh.removeSelfLine(QStringLiteral("/tmp/kavro-uninstall.sh")),
+                 QStringLiteral("rm -f -- '/tmp/kavro-uninstall.sh'\n"));
+    }
+
+    void batchLines()
+    {
+        const ResidualScript bat(ResidualScript::Form::Batch);
+        QCOMPARE(bat.header(), QStringLiteral("TIMEOUT /T 1 \r\n"));
+        QCOMPARE(bat.removeFileLine(QStringLiteral("C:\\a b\\x.dll")), QStringLiteral("del \"C:\\a b\\x.dll\" /q /f \r\n"));
+        QCOMPARE(bat.removeSubdirLine(QStringLiteral("C:\\a\\sub")), QStringLiteral("rmdir \"C:\\a\\sub\"  /s /q \r\n"));
+        QCOMPARE(bat.removeInstallDirLine(QStringLiteral("C:\\a")), QStringLiteral("rmdir \"C:\\a\" /s /q \r\n"));
+    }
+
+    void batchDoublesPercentSigns()
+    {
+        const ResidualScript bat(ResidualScript::Form::Batch);
+        QCOMPARE(bat.removeFileLine(QStringLiteral("C:\\100%\\%TEMP%\\%1.dll")),
+                 QStringLiteral("del \"C:\\100%%\\%%TEMP%%\\%%1.dll\" /q /f \r\n"));
+    }
+
+    void encodings()
+    {
+        const QString text = QStringLiteral("rm -f -- '/tmp/Фото'\n");
+        QCOMPARE(ResidualScript(ResidualScript::Form::Shell).encode(text), text.toUtf8());
+        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).encode(text), text.toLocal8Bit());
+    }
+};
+
+QTEST_GUILESS_MAIN(ResidualScriptTest)
+#include "tst_residualscript.moc"
