@@ -100,7 +100,7 @@ qint64 DownLoader::probeFileSize()
     if (unranged) {
         qWarning() << "Size probe: the server ignored the Range header, url:" << reply->url().toString();
     } else if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "error:" << reply->errorString() << ",url:" << reply->url().toString();
+        qDebug() << "error:" << reply->errorString() << ",url:" << reply->url();
     } else {
         total = ContentRange::probedTotal(reply->rawHeader("Content-Range"));
     }

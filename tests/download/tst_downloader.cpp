@@ -269,9 +269,17 @@ private slots:
         server.setFaultPolicy([plan](const RangeRequest &) { return plan; });
         QVERIFY(server.start());
         Run run(server.url());
+        const int logStart = logCount();
 
         run.downloader.start();
         QTRY_VERIFY_WITH_TIMEOUT(server.rangeRequests().size() >= 3, 8000);   // it keeps asking
+        if (plan.fault == RangeFault::NotFound || plan.fault == RangeFault::NeverAnswer) {
+            const QString urlItem = QStringLiteral(",url: QUrl(\"%1\")").arg(server.url().toString());
+            bool logged = false;
+            for (const QString &line : loggedSince(logStart))
+                logged = logged || (line.startsWith(QStringLiteral("error: \"")) && line.endsWith(urlItem));
+            QVERIFY(logged);
+        }
         QCOMPARE(run.doneCount, 0);
         QVERIFY(run.progress.isEmpty());
         QVERIFY(!QFile::exists(run.downloader.packagePath()));
