@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cbufferstreams.h"
+#include "cbufferoutstream.h"
 #include "cmyunknownimp.h"
 #include "coutfilestream.h"
 #include "extractionpathguard.h"

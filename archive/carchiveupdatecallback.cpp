@@ -1,7 +1,7 @@
 #include "carchiveupdatecallback.h"
 
 #include "archivelog.h"
-#include "cbufferstreams.h"
+#include "cbufferinstream.h"
 #include "cinfilestream.h"
 #include "coutfilestream.h"
 #include "q7zip.h"

@@ -13,7 +13,10 @@
 # from run to run, RUNS times (default 5). Wall time and peak memory come
 # from /usr/bin/time for both sides alike; medians are printed, with the
 # machine's load before and after (other builds on the same cores skew it).
-# Environment: RUNS, FILES (1500), WORK_DIR (default: a temporary folder).
+# CPU seconds (user + system) are reported beside the wall time: on a loaded
+# machine they show the work done when the wall clock mostly shows the wait.
+# Environment: RUNS, FILES (1500), ONLY (extract or compress: that side
+# alone), WORK_DIR (kept when given; default: a temporary folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${KAVRO_BUILD_DIR:-build}}
@@ -91,7 +94,7 @@ rm -rf "$WORK/check-kavro" "$WORK/check-7z"
 measure() {
     local name=$1
     shift
-    /usr/bin/time -f "%e %M" -o "$WORK/time.out" "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.out" "$@" >/dev/null 2>&1
     cat "$WORK/time.out" >> "$WORK/$name"
 }
 
@@ -113,22 +116,28 @@ run_compress() {
 rm -f "$WORK"/extract-* "$WORK"/compress-*
 for run in $(seq 1 "$RUNS"); do
     if [ $((run % 2)) -eq 1 ]; then order="kavro 7z"; else order="7z kavro"; fi
-    for tool in $order; do run_extract "$tool"; done
-    for tool in $order; do run_compress "$tool"; done
+    [ "${ONLY:-extract}" = extract ] && for tool in $order; do run_extract "$tool"; done
+    [ "${ONLY:-compress}" = compress ] && for tool in $order; do run_compress "$tool"; done
 done
 
-# median FILE COLUMN
-median() { cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# median FILE COLUMN (column 5: user + system seconds)
+median() {
+    awk -v c="$2" '{ print (c == 5 ? $3 + $4 : $c) }' "$1" | sort -n \
+        | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 report() {
     local what=$1 goal=$2
-    local kt ks kmem smem
+    [ -s "$WORK/$what-kavro" ] || return 0
+    local kt st kmem smem kcpu scpu
     kt=$(median "$WORK/$what-kavro" 1); st=$(median "$WORK/$what-7z" 1)
     kmem=$(median "$WORK/$what-kavro" 2); smem=$(median "$WORK/$what-7z" 2)
-    awk -v what="$what" -v kt="$kt" -v st="$st" -v km="$kmem" -v sm="$smem" -v goal="$goal" 'BEGIN {
+    kcpu=$(median "$WORK/$what-kavro" 5); scpu=$(median "$WORK/$what-7z" 5)
+    awk -v what="$what" -v kt="$kt" -v st="$st" -v km="$kmem" -v sm="$smem" -v kc="$kcpu" -v sc="$scpu" -v goal="$goal" 'BEGIN {
         ratio = kt / st; extra = (km - sm) / 1024;
-        printf "%-9s kavro %6.2f s %7.1f MiB | 7z %6.2f s %7.1f MiB | time %.3fx (goal <= %.2fx) %s | memory %+.1f MiB (goal <= +16) %s\n",
-            what, kt, km / 1024, st, sm / 1024, ratio, goal, (ratio <= goal ? "ok" : "MISSED"), extra, (extra <= 16 ? "ok" : "MISSED") }'
+        printf "%-9s kavro %6.2f s (cpu %6.2f s) %7.1f MiB | 7z %6.2f s (cpu %6.2f s) %7.1f MiB\n", what, kt, kc, km / 1024, st, sc, sm / 1024;
+        printf "%-9s wall %.3fx (goal <= %.2fx) %s | cpu %.3fx | memory %+.1f MiB (goal <= +16) %s\n",
+            "", ratio, goal, (ratio <= goal ? "ok" : "MISSED"), (sc > 0 ? kc / sc : 0), extra, (extra <= 16 ? "ok" : "MISSED") }'
 }
 
 echo "medians of $RUNS alternating runs:"
