@@ -6,6 +6,7 @@
 #include "processlauncher.h"
 #include "processpriority.h"
 #include "registrystore.h"
+#include "sharedmemory.h"
 #include "shortcut.h"
 
 #include <QCoreApplication>
@@ -135,7 +136,15 @@ bool Installer::isAppRunning()
         // The application holds this segment while it runs; if we can create
         // it, nobody does. Our own segment goes again with the object.
         QSharedMemory probe(kAppSharedMemoryKey);
-        running = !probe.create(1, QSharedMemory::ReadWrite);
+        bool created = probe.create(1, QSharedMemory::ReadWrite);
+        // A segment nobody is attached to was left by an application that
+        // crashed; it must not block the uninstall until the next reboot.
+        if (!created && probe.error() == QSharedMemory::AlreadyExists
+            && SharedMemory::removeAbandoned(probe.nativeKey())) {
+            qCInfo(lcInstaller) << "removed the running marker of an application that has ended.";
+            created = probe.create(1, QSharedMemory::ReadWrite);
+        }
+        running = !created;
     }
     guard.release(1);
     return running;

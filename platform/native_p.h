@@ -47,6 +47,12 @@ bool createShortcut(const String &linkPath, const String &target, const String &
 String shortcutTarget(const String &linkPath);
 bool deleteFile(const String &path, int *errorCode);
 
+// Removes the shared-memory segment that Qt keeps under this native key
+// when no process has it attached any more (its creator crashed); true when
+// one was removed. Systems whose kernel drops such segments by itself never
+// have one to remove.
+bool removeAbandonedSharedMemory(const String &nativeKey);
+
 // True where the residual-removal script is a batch file (Windows).
 bool residualScriptIsBatch();
 

@@ -175,6 +175,31 @@ private slots:
             QVERIFY(!installer->isAppRunning());
     }
 
+    void crashedApplicationDoesNotCountAsRunning()
+    {
+        QProcess app;
+        app.start(QStringLiteral(KAVRO_APPHOLDER), {});
+        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForReadyRead(5000));
+        QCOMPARE(app.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(installer->isAppRunning());
+        // Killed, it cannot remove its segment; nobody is attached any more.
+        app.kill();
+        QVERIFY(app.waitForFinished(5000));
+        QVERIFY(!installer->isAppRunning());
+        QVERIFY(!installer->isAppRunning());
+        // And a new copy of the application can mark itself again.
+        QProcess again;
+        again.start(QStringLiteral(KAVRO_APPHOLDER), {});
+        QVERIFY(again.waitForStarted(5000));
+        QVERIFY(again.waitForReadyRead(5000));
+        QCOMPARE(again.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(installer->isAppRunning());
+        again.closeWriteChannel();
+        QVERIFY(again.waitForFinished(5000));
+        QVERIFY(!installer->isAppRunning());
+    }
+
     void shortcutsToTheApplicationAreRemoved()
     {
         const QString target = QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe");
