@@ -21,9 +21,8 @@ RUNS=${RUNS:-5}
 SIZE_MIB=${SIZE_MIB:-115}
 CONNECTIONS=$(( $(nproc) * 4 ))   # the downloader's pool: idealThreadCount() x 4
 
-for tool in aria2c curl /usr/sbin/nginx /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: source scripts/deps.sh && kavro_install_deps" >&2; exit 1; }
-done
+source scripts/deps.sh
+kavro_install_deps   # nginx, aria2c, curl and GNU time among them
 if [ ! -x "$BUILD_DIR/bench/kavro-fetch" ]; then
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

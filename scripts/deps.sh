@@ -8,7 +8,7 @@ KAVRO_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6opengl6-dev
     libgl-dev libvulkan-dev
     libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
-    p7zip-full nginx-light curl aria2 openssl ca-certificates
+    p7zip-full nginx-light curl aria2 time openssl ca-certificates
     fonts-dejavu-core fonts-wqy-microhei xauth xvfb ccache
 )
 
