@@ -66,7 +66,6 @@ void DownLoader::setTimings(const DownloadTimings &timings)
 {
     m_timings = timings;
     m_restartTimer.setInterval(timings.restartIntervalMs);
-    m_startRetryTimer.setInterval(timings.startRetryMs);
 }
 
 qint64 DownLoader::probeFileSize()
