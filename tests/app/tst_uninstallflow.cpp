@@ -199,6 +199,7 @@ private slots:
 
     void init()
     {
+        server.setHandler({});
         server.clearRequests();
         RegistryStore::removeProductKey();
         QFile::remove(desktopEntry());
@@ -281,6 +282,26 @@ private slots:
         QVERIFY(QFileInfo::exists(desktopEntry()));
         QVERIFY(!QFileInfo::exists(scriptPath()));
         QCOMPARE(listTree(base.path()), before);
+    }
+
+    void silentCollectorHoldsTheExitOnlyBriefly()
+    {
+        server.setHandler([](const HttpRequest &request) {
+            kavro::test::HttpResponse response;
+            response.neverAnswer = request.path.startsWith("/collect");
+            return response;
+        });
+        QTemporaryDir bin;
+        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        SetupRun run;
+        QVERIFY(run.start(program, {}));
+        QCOMPARE(run.nextBox(), kConfirm);
+        QVERIFY(server.waitForRequests(1, 5000));
+        run.answer("click No");
+        // The last milestones get two seconds in all, then the program ends
+        // (the bound here only guards against hanging for good).
+        QCOMPARE(run.finish(15000), 0);
+        QCOMPARE(milestones().value(0), QStringLiteral("uninstall/start_app_qelmarin"));
     }
 
     void retryWaitsForTheApplicationToExit()
