@@ -95,10 +95,17 @@ private slots:
     void initResolvesAndStoresTheMachineId()
     {
         installer->init();
-        const QString expected = QString::fromUtf8(QSysInfo::machineUniqueId());
-        QVERIFY(!expected.isEmpty()); // this machine has a machine id file
-        QCOMPARE(registryValue(QStringLiteral("MachineID")), expected);
-        QCOMPARE(installer->readMachineId(), expected);
+        const QString systemId = QString::fromUtf8(QSysInfo::machineUniqueId());
+        const QString stored = registryValue(QStringLiteral("MachineID"));
+        if (systemId.isEmpty()) {
+            // No machine id file (a bare container): a fresh braced UUID.
+            QVERIFY(QRegularExpression(QStringLiteral("^\\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\}$"))
+                        .match(stored)
+                        .hasMatch());
+        } else {
+            QCOMPARE(stored, systemId);
+        }
+        QCOMPARE(installer->readMachineId(), stored);
         installer->cleanup();
     }
 
