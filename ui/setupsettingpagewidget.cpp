@@ -4,10 +4,12 @@
 #include "copyrightnotice.h"
 #include "uilogging.h"
 
+#include "telemetrystatistics.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QStorageInfo>
 #include <QStyle>
 
@@ -79,6 +81,9 @@ qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
 
 void SetupSettingPageWidget::onSelectPath()
 {
+    TelemetryStatistics::instance()->track(QStringLiteral("kavro_desktop$click$download_installer"),
+                                           QJsonObject { { QStringLiteral("location"), QStringLiteral("install_page") },
+                                                         { QStringLiteral("button_position"), QStringLiteral("browser") } });
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select the Installation directory"),
                                                           ui->lediPath->text(), QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())

@@ -1,0 +1,366 @@
+// A whole installation through the wizard, clicked through in one process:
+// nginx serves a real 7z package, the downloader fetches it, 7z.so unpacks
+// it, the program turns into the uninstaller, and the finish page makes the
+// desktop entries and starts the application.
+//
+// The installation moves the running program itself, so the wizard runs in
+// a copy of this test program in a folder of its own: the test starts that
+// copy with KAVRO_WIZARD_CHILD set, and the copy drives the real window by
+// clicks (runChild below) and exits with the event loop's result.
+
+#include "installpagewidget.h"
+#include "mainwindow.h"
+#include "messageboxdialog.h"
+#include "trackedevents.h"
+
+#include "downloader.h"
+#include "installer.h"
+#include "telemetrystatistics.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+
+using kavro::test::HttpResponse;
+using kavro::test::TestHttpServer;
+
+namespace {
+
+const char childVariable[] = "KAVRO_WIZARD_CHILD";
+const char installDirVariable[] = "KAVRO_WIZARD_INSTALL_DIR";
+const char launchedMarker[] = "launched.txt";
+
+QPushButton *buttonOf(QWidget *window, const char *pageName, const char *buttonName)
+{
+    QWidget *page = pageName ? window->findChild<QWidget *>(QLatin1String(pageName)) : window;
+    return page ? page->findChild<QPushButton *>(QLatin1String(buttonName)) : nullptr;
+}
+
+MessageBoxDialog *openBox(QWidget *window)
+{
+    for (MessageBoxDialog *box : window->findChildren<MessageBoxDialog *>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// --- the child: the wizard in the copied program ---------------------------
+
+// Licence accepted, the directory typed, Install clicked.
+void startInstallation(MainWindow &window, const QString &installDir)
+{
+    window.findChild<QWidget *>(QStringLiteral("licensePage"))->findChild<QCheckBox *>(QStringLiteral("checkBox"))->click();
+    QTest::mouseClick(buttonOf(&window, "licensePage", "btnNext"), Qt::LeftButton);
+    auto *path = window.findChild<QWidget *>(QStringLiteral("settingPage"))->findChild<QLineEdit *>(QStringLiteral("lediPath"));
+    path->clear();
+    QTest::keyClicks(path, installDir);
+    QTest::mouseClick(buttonOf(&window, "settingPage", "btnNext"), Qt::LeftButton);
+}
+
+// Waits for "Done", then Done and Finish with both options ticked.
+void finishWhenDone(MainWindow &window)
+{
+    auto *poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+        QPushButton *done = buttonOf(&window, "installPage", "btnNext");
+        if (!done->isEnabled())
+            return;
+        poll->stop();
+        qInfo("child: installation done, finishing");
+        QTest::mouseClick(done, Qt::LeftButton);
+        QTest::mouseClick(buttonOf(&window, "finishPage", "btnNext"), Qt::LeftButton);
+    });
+    poll->start(50);
+}
+
+// Holds the install worker at its first progress report until the window
+// has been closed, so the close surely falls into the extraction.
+void quitDuringExtraction(MainWindow &window)
+{
+    auto windowClosed = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(Installer::instance(), &Installer::installProgress, &window, [windowClosed, held](int) {
+        if (held->exchange(true))
+            return;
+        qInfo("child: extraction holds until the window is closed");
+        QDeadlineTimer deadline(20000);
+        while (!*windowClosed && !deadline.hasExpired())
+            QThread::msleep(5);
+    }, Qt::DirectConnection);
+    QObject::connect(DownLoader::instance(), &DownLoader::downloadDone, &window, [&window, windowClosed] {
+        qInfo("child: package downloaded, closing the window");
+        QTest::mouseClick(buttonOf(&window, nullptr, "btnClose"), Qt::LeftButton);
+        MessageBoxDialog *box = openBox(&window);
+        if (!box) {
+            qCritical("child: no quit question");
+            QCoreApplication::exit(4);
+            return;
+        }
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnGray")), Qt::LeftButton);
+        qInfo("child: window visible after quitting: %s", window.isVisible() ? "yes" : "no");
+        *windowClosed = true;
+    }, Qt::QueuedConnection);
+}
+
+int runChild(const QString &scenario)
+{
+    Installer::instance()->init();
+    TelemetryStatistics::instance()->setDevelop(false);
+    DownLoader::instance()->setDevelopEnvironment(false);
+    TelemetryStatistics::instance()->init();
+    MainWindow::setWarmUpStepInterval(20);
+    const QString installDir = qEnvironmentVariable(installDirVariable);
+
+    int code = 0;
+    {
+        MainWindow window;
+        window.show();
+        if (scenario == QLatin1String("quit-during-install"))
+            quitDuringExtraction(window);
+        else
+            finishWhenDone(window);
+        QTimer::singleShot(0, &window, [&window, installDir] { startInstallation(window, installDir); });
+        QTimer::singleShot(60000, &window, [] {
+            qCritical("child: the wizard did not end in time");
+            QCoreApplication::exit(3);
+        });
+        code = QApplication::exec();
+    }
+    Installer::instance()->cleanup();
+    qInfo("child: exit code %d", code);
+    return code;
+}
+
+// --- the test ----------------------------------------------------------------
+
+QByteArray sha1Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
+}
+
+}
+
+class TestWizardInstall : public QObject {
+    Q_OBJECT
+private:
+    TestHttpServer collector;
+    QTemporaryDir root;
+    QString www;
+    QString payload;
+    QString nginxState;
+    QString packageUrl;
+
+    // A fresh program folder with a copy of this program and its config.ini.
+    QString prepareProgramDir(const QString &name)
+    {
+        const QString dir = root.filePath(name + QStringLiteral("/program"));
+        QDir().mkpath(dir);
+        const QString program = dir + QStringLiteral("/kavro-setup");
+        QFile::copy(QCoreApplication::applicationFilePath(), program);
+        QFile::setPermissions(program, QFile::permissions(QCoreApplication::applicationFilePath()));
+        QSettings config(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("app/url"), packageUrl);
+        config.setValue(QStringLiteral("app/pub_channel"), QStringLiteral("pub-wizard"));
+        config.setValue(QStringLiteral("app/sub_channel"), QStringLiteral("sub-wizard"));
+        config.setValue(QStringLiteral("app/version"), QStringLiteral("1.2.3"));
+        const QString base = collector.url(QStringLiteral("/")).toString();
+        config.setValue(QStringLiteral("telemetry/tracking_url"), base.chopped(1));
+        config.setValue(QStringLiteral("telemetry/abtest_url"), base.chopped(1));
+        config.setValue(QStringLiteral("telemetry/collect_url"), QString(base + QStringLiteral("collect")));
+        config.sync();
+        return dir;
+    }
+
+    struct ChildRun {
+        int exitCode = -1;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        QString log;
+        QString home;
+    };
+
+    ChildRun runWizard(const QString &name, const QString &scenario, const QString &programDir, const QString &installDir)
+    {
+        ChildRun run;
+        run.home = root.filePath(name + QStringLiteral("/home"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(childVariable), scenario);
+        env.insert(QLatin1String(installDirVariable), installDir);
+        env.insert(QStringLiteral("HOME"), run.home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), run.home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), run.home + QStringLiteral("/.cache"));
+        for (const char *sub : { "/.config", "/.local/share/applications", "/.cache", "/Desktop" })
+            QDir().mkpath(run.home + QLatin1String(sub));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(programDir);
+        child.start(programDir + QStringLiteral("/kavro-setup"), {});
+        if (!child.waitForFinished(90000)) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        run.exitCode = child.exitCode();
+        run.status = child.exitStatus();
+        run.log = QString::fromUtf8(child.readAll());
+        return run;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        QVERIFY(collector.start());
+        collector.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
+
+        // The package: an executable script that notes its start, a folder of
+        // resources and 3 MB of data, so the download runs in several segments.
+        payload = root.filePath(QStringLiteral("payload"));
+        QVERIFY(QDir().mkpath(payload + QStringLiteral("/Resources")));
+        QVERIFY(QDir().mkpath(payload + QStringLiteral("/data")));
+        {
+            QFile exe(payload + QStringLiteral("/Kavro.exe"));
+            QVERIFY(exe.open(QIODevice::WriteOnly));
+            exe.write("#!/bin/sh\necho started > \"$(dirname \"$0\")/launched.txt\"\n");
+            exe.close();
+            QVERIFY(exe.setPermissions(exe.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+            QFile readme(payload + QStringLiteral("/Resources/readme.txt"));
+            QVERIFY(readme.open(QIODevice::WriteOnly));
+            readme.write("Kavro Photo Editor\n");
+            QFile data(payload + QStringLiteral("/data/brushes.bin"));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            quint32 seed = 12345;
+            for (int megabyte = 0; megabyte < 3; ++megabyte) {
+                for (char &byte : block) {
+                    seed = seed * 1664525u + 1013904223u;
+                    byte = char(seed >> 24);
+                }
+                data.write(block);
+            }
+        }
+        www = root.filePath(QStringLiteral("www"));
+        QVERIFY(QDir().mkpath(www));
+        QProcess sevenZip;
+        sevenZip.setWorkingDirectory(payload);
+        sevenZip.start(QStringLiteral("7z"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"),
+                                               www + QStringLiteral("/app.7z"), QStringLiteral("Kavro.exe"),
+                                               QStringLiteral("Resources"), QStringLiteral("data") });
+        QVERIFY(sevenZip.waitForFinished(60000));
+        QCOMPARE(sevenZip.exitCode(), 0);
+
+        nginxState = root.filePath(QStringLiteral("nginx"));
+        QProcess nginx;
+        nginx.start(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"),
+                    { QStringLiteral("start"), www, nginxState });
+        QVERIFY(nginx.waitForFinished(30000));
+        const QString port = QString::fromUtf8(nginx.readAllStandardOutput()).trimmed();
+        QVERIFY2(nginx.exitCode() == 0 && port.toInt() > 0, nginx.readAllStandardError().constData());
+        packageUrl = QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!nginxState.isEmpty())
+            QProcess::execute(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"), { QStringLiteral("stop"), nginxState });
+    }
+
+    void wholeInstallation()
+    {
+        const QString programDir = prepareProgramDir(QStringLiteral("whole"));
+        const QString installDir = root.filePath(QStringLiteral("whole/Kavro Photo Editor"));
+        const QByteArray programSum = sha1Of(programDir + QStringLiteral("/kavro-setup"));
+        collector.clearRequests();
+
+        const ChildRun run = runWizard(QStringLiteral("whole"), QStringLiteral("install"), programDir, installDir);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
+
+        // The files of the package.
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/Kavro.exe")), sha1Of(payload + QStringLiteral("/Kavro.exe")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")), sha1Of(payload + QStringLiteral("/data/brushes.bin")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/Resources/readme.txt")), sha1Of(payload + QStringLiteral("/Resources/readme.txt")));
+        QVERIFY(QFileInfo(installDir + QStringLiteral("/Kavro.exe")).isExecutable());
+        // The program became the uninstaller beside the application.
+        QVERIFY(!QFile::exists(programDir + QStringLiteral("/kavro-setup")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/uninstall.exe")), programSum);
+        // The channels of config.ini, in the application's own settings.
+        QSettings channels(installDir + QStringLiteral("/Resources/Config.ini"), QSettings::IniFormat);
+        QCOMPARE(channels.value(QStringLiteral("pub_channel/name")).toString(), QStringLiteral("pub-wizard"));
+        QCOMPARE(channels.value(QStringLiteral("sub_channel/name")).toString(), QStringLiteral("sub-wizard"));
+        // The registration.
+        QSettings entry(run.home + QStringLiteral("/.config/Kavro Photo Editor/uninstall.ini"), QSettings::IniFormat);
+        QCOMPARE(QDir(entry.value(QStringLiteral("InstallLocation")).toString()).absolutePath(), QDir(installDir).absolutePath());
+        // The desktop entries and the started application.
+        QVERIFY2(QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")), qPrintable(run.log));
+        QVERIFY(QFile::exists(run.home + QStringLiteral("/.local/share/applications/Kavro.desktop")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
+
+        // What the analytics services heard, in order.
+        const QString none = QStringLiteral("-");
+        const QString click = QStringLiteral("kavro_desktop$click$download_installer");
+        // Records still queued when the program ended wait in its staging
+        // file for the next start; together they are every event, in order.
+        const QString stagingFile = run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data");
+        QCOMPARE(trackedevents::received(collector) + trackedevents::staged(stagingFile),
+                 QStringList({ QStringLiteral("kavro_desktop$start_up$download_installer - -"),
+                               click + QStringLiteral(" start_page next"),
+                               click + QStringLiteral(" install_page install"),
+                               click + QStringLiteral(" processing_page processing"),
+                               QStringLiteral("kavro_desktop$callback$download_success - -"),
+                               QStringLiteral("kavro_desktop$callback$install_success - -"),
+                               click + QStringLiteral(" processing_page install") }));
+        const QStringList milestones = trackedevents::milestones(collector);
+        QVERIFY2(milestones.contains(QStringLiteral("start_install_qelmarin")), qPrintable(milestones.join(u',')));
+        QVERIFY(!milestones.contains(QStringLiteral("install_failed_qelmarin")));
+    }
+
+    void quittingDuringTheExtractionWaitsForTheInstallation()
+    {
+        const QString programDir = prepareProgramDir(QStringLiteral("quit"));
+        const QString installDir = root.filePath(QStringLiteral("quit/Kavro Photo Editor"));
+
+        const ChildRun run = runWizard(QStringLiteral("quit"), QStringLiteral("quit-during-install"), programDir, installDir);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("child: extraction holds until the window is closed")), qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("child: window visible after quitting: no")), qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("window closed during the installation; waiting for it to finish before quitting.")),
+                 qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("installation finished after the window was closed: succeeded.")), qPrintable(run.log));
+        // The installation was completed, not cut off.
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")), sha1Of(payload + QStringLiteral("/data/brushes.bin")));
+        QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
+        QSettings channels(installDir + QStringLiteral("/Resources/Config.ini"), QSettings::IniFormat);
+        QCOMPARE(channels.value(QStringLiteral("pub_channel/name")).toString(), QStringLiteral("pub-wizard"));
+        QSettings entry(run.home + QStringLiteral("/.config/Kavro Photo Editor/uninstall.ini"), QSettings::IniFormat);
+        QVERIFY(entry.contains(QStringLiteral("UninstallString")));
+        // The finish page was never reached.
+        QVERIFY(!QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")));
+        QVERIFY(!QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString scenario = qEnvironmentVariable(childVariable);
+    if (!scenario.isEmpty())
+        return runChild(scenario);
+    TestWizardInstall test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wizardinstall.moc"
