@@ -3,6 +3,7 @@
 #include "cgastatistics.h"
 #include "downloader.h"
 #include "installer.h"
+#include "mainwindow.h"
 #include "telemetrystatistics.h"
 
 #include <QApplication>
@@ -83,7 +84,6 @@ bool parseArguments(QCoreApplication &app)
 
 int runInstallMode(QApplication &app)
 {
-    Q_UNUSED(app)
     if (Installer::instance()->isSetupRunning()) {
         QMessageBox::warning(nullptr, QStringLiteral("Kavro Photo Editor Setup"),
                              QStringLiteral("The setup is running"), QMessageBox::Ok, QMessageBox::NoButton);
@@ -91,10 +91,10 @@ int runInstallMode(QApplication &app)
     }
     sendFlowEvent(kInstallAction, QStringLiteral("start_app_qelmarin"));
     applyBundledFont();
-    // The wizard (MainWindow) is shown here and runs QApplication::exec();
-    // its result is this flow's exit code. Until the wizard exists the flow
-    // ends after the font.
-    return 0;
+    // The wizard decides when the program ends: closing it ends the loop.
+    MainWindow window;
+    window.show();
+    return app.exec();
 }
 
 int runUninstallMode(QApplication &app)
