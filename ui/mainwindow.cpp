@@ -145,10 +145,6 @@ void MainWindow::initConnections()
     Installer *installer = Installer::instance();
     connect(installer, &Installer::installProgress, this, [this](int value) { setProgressPart(ExtractPart, value); },
             Qt::DirectConnection);
-    // Made before the queued connection below, so the worker is known by
-    // the time its result is handled on this thread.
-    connect(installer, &Installer::installFinished, this,
-            [this] { installWorker.storeRelease(QThread::currentThread()); }, Qt::DirectConnection);
     connect(installer, &Installer::installFinished, this, [this](bool ok) { onInstallFinished(ok); });
 
     ui->settingPage->setInstallPath(installer->defaultInstallPath());
@@ -253,7 +249,7 @@ void MainWindow::onInstallFinished(bool ok)
 
 void MainWindow::waitForInstallWorker()
 {
-    QThread *worker = installWorker.loadAcquire();
+    QThread *worker = Installer::instance()->installWorker();
     if (!worker || worker == QThread::currentThread())
         return;
     if (!worker->wait(QDeadlineTimer(installWorkerWaitMs)))

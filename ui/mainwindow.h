@@ -2,10 +2,8 @@
 
 #include "cusestylesheetwidgetbase.h"
 
-#include <QAtomicPointer>
 #include <QMap>
 #include <QMutex>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 class QThread;
@@ -76,9 +74,6 @@ private:
     QMap<int, int> progressParts;
 
     QThread *warmUpThread = nullptr;
-    // The install worker, recorded when it reports its result, so that the
-    // program can wait for it to end before quitting.
-    QAtomicPointer<QThread> installWorker;
     bool installRunning = false;
     bool quitWhenInstallEnds = false;
 };
