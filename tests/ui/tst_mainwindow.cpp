@@ -175,6 +175,13 @@ private slots:
     void init()
     {
         MainWindow::setSystemTrayAvailableOverride(-1);
+        // Events of windows of earlier tests may still be on their way.
+        QDeadlineTimer deadline(5000);
+        int count = -1;
+        while (count != trackedevents::received(collector).size() && !deadline.hasExpired()) {
+            count = trackedevents::received(collector).size();
+            QTest::qWait(150);
+        }
         newEvents();
     }
 
