@@ -68,18 +68,20 @@ void startInstallation(MainWindow &window, const QString &installDir)
     QTest::mouseClick(buttonOf(&window, "settingPage", "btnNext"), Qt::LeftButton);
 }
 
-// Waits for "Done", then Done and Finish with both options ticked.
-void finishWhenDone(MainWindow &window)
+// Waits for "Done", then Done and Finish with both options ticked; with
+// byClose, the title bar's close button stands in for Finish.
+void finishWhenDone(MainWindow &window, bool byClose)
 {
     auto *poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, byClose] {
         QPushButton *done = buttonOf(&window, "installPage", "btnNext");
         if (!done->isEnabled())
             return;
         poll->stop();
         qInfo("child: installation done, finishing");
         QTest::mouseClick(done, Qt::LeftButton);
-        QTest::mouseClick(buttonOf(&window, "finishPage", "btnNext"), Qt::LeftButton);
+        QTest::mouseClick(byClose ? buttonOf(&window, nullptr, "btnClose") : buttonOf(&window, "finishPage", "btnNext"),
+                          Qt::LeftButton);
     });
     poll->start(50);
 }
@@ -129,7 +131,7 @@ int runChild(const QString &scenario)
         if (scenario == QLatin1String("quit-during-install"))
             quitDuringExtraction(window);
         else
-            finishWhenDone(window);
+            finishWhenDone(window, scenario == QLatin1String("close-on-finish"));
         QTimer::singleShot(0, &window, [&window, installDir] { startInstallation(window, installDir); });
         QTimer::singleShot(60000, &window, [] {
             qCritical("child: the wizard did not end in time");
@@ -326,6 +328,24 @@ private slots:
         const QStringList milestones = trackedevents::milestones(collector);
         QVERIFY2(milestones.contains(QStringLiteral("start_install_qelmarin")), qPrintable(milestones.join(u',')));
         QVERIFY(!milestones.contains(QStringLiteral("install_failed_qelmarin")));
+    }
+
+    void closeOnTheFinishPageFinishesLikeFinish()
+    {
+        const QString programDir = prepareProgramDir(QStringLiteral("close"));
+        const QString installDir = root.filePath(QStringLiteral("close/Kavro Photo Editor"));
+        collector.clearRequests();
+        const ChildRun run = runWizard(QStringLiteral("close"), QStringLiteral("close-on-finish"), programDir, installDir);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
+        // No quit question: its close event would have been tracked.
+        const QStringList events = trackedevents::received(collector)
+            + trackedevents::staged(run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data"));
+        QVERIFY2(events.contains(QStringLiteral("kavro_desktop$callback$install_success - -")), qPrintable(events.join(u'\n')));
+        QVERIFY(!events.filter(QStringLiteral(" close")).size());
+        QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
+        QVERIFY(QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")));
+        QVERIFY(QFile::exists(run.home + QStringLiteral("/.local/share/applications/Kavro.desktop")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
     }
 
     void quittingDuringTheExtractionWaitsForTheInstallation()
