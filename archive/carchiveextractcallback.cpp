@@ -167,8 +167,11 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream **
         refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
         return S_OK;
     }
-    if (lastSeparator >= 0)
-        platform::createComplexDirectory(toNativePath(parentDir)); // a failure shows at the file's open
+    if (lastSeparator >= 0 && !m_createdDirectories.contains(parentDir)) {
+        // A failure here shows when the item's file is opened.
+        if (platform::createComplexDirectory(toNativePath(parentDir)))
+            m_createdDirectories.insert(parentDir);
+    }
 
     if (m_isDirectory) {
         platform::createComplexDirectory(toNativePath(m_outputPath));
@@ -184,12 +187,10 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream **
 
 HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream)
 {
-    platform::NativeFileInfo existing;
-    if (platform::findFile(toNativePath(m_outputPath), &existing)) {
-        if (!platform::deleteFileAlways(toNativePath(m_outputPath))) {
-            logError(QStringLiteral("Can not delete output file"), m_outputPath);
-            return E_ABORT;
-        }
+    // Nothing there counts as deleted.
+    if (!platform::deleteFileAlways(toNativePath(m_outputPath))) {
+        logError(QStringLiteral("Can not delete output file"), m_outputPath);
+        return E_ABORT;
     }
     if (isSymbolicLinkItem()) {
         // The data of a link item is its target; the link is made once the
@@ -284,12 +285,14 @@ HRESULT CArchiveExtractCallback::finishFile()
 {
     if (m_hasModifiedTime)
         m_output->setModificationTime(m_modifiedTime);
+    // Through the open file rather than its path: one lookup less per item,
+    // and a read-only mode does not matter to a file already open.
+    if (m_extracting && m_hasAttributes)
+        m_output->setAttributes(m_attributes);
     if (HRESULT res = m_output->close(); res != S_OK) {
         logError(QStringLiteral("Can not close output file"), m_outputPath);
         return res;
     }
-    if (m_extracting && m_hasAttributes)
-        platform::setFileAttributes(toNativePath(m_outputPath), m_attributes);
     return S_OK;
 }
 
@@ -308,6 +311,7 @@ void CArchiveExtractCallback::finishSymbolicLink()
     if (m_hasModifiedTime)
         platform::setPathModificationTime(toNativePath(m_outputPath), fromFileTime(m_modifiedTime));
     m_guard.forgetCheckedDirectories();
+    m_createdDirectories.clear();
 }
 
 HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt32 /*index*/, Int32 opRes)

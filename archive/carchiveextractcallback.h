@@ -7,6 +7,7 @@
 #include "sevenzipapi.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -83,6 +84,7 @@ private:
     ComPtr<CBufferOutStream> m_linkOutput;
 
     QList<DeferredDirectory> m_directories;
+    QSet<QString> m_createdDirectories; // parents made (or found) so far
     bool m_hasPassword = false;
     QString m_password;
     std::atomic<UInt64> m_total {0};

@@ -35,6 +35,15 @@ bool COutFileStream::setModificationTime(const FILETIME &time)
     return false;
 }
 
+bool COutFileStream::setAttributes(UInt32 attributes)
+{
+    int error = 0;
+    if (platform::setFileAttributesOfHandle(m_file, attributes, &error))
+        return true;
+    m_lastError = error;
+    return false;
+}
+
 HRESULT COutFileStream::close()
 {
     if (m_file == platform::kInvalidFileHandle)

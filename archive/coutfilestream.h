@@ -23,6 +23,8 @@ public:
 
     // Sets only the last-write time of the open file.
     bool setModificationTime(const FILETIME &time);
+    // Applies an attribute word (see platform/nativefile.h) to the open file.
+    bool setAttributes(UInt32 attributes);
     // S_OK, or the system error when closing failed.
     HRESULT close();
     UInt64 processedSize() const { return m_processedSize; }

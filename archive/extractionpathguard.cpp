@@ -50,12 +50,22 @@ bool ExtractionPathGuard::isInsideCanonicalTarget(const QString &canonicalPath)
 
 bool ExtractionPathGuard::isDirectoryInside(const QString &directory)
 {
-    // Items come folder by folder, so the last answer is usually the next.
-    if (!m_lastInsideDirectory.isEmpty() && directory == m_lastInsideDirectory)
+    // Folders repeat from item to item: each is resolved once, until a link
+    // made by the extraction could change where a path leads.
+    if (m_insideDirectories.contains(directory))
         return true;
-    if (!isInsideCanonicalTarget(QFileInfo(directory).canonicalFilePath()))
+    QString probe = directory;
+    // A folder still to be made is judged by its nearest existing ancestor.
+    while (!QFileInfo::exists(probe)) {
+        const QString parent = QFileInfo(probe).absolutePath();
+        if (parent == probe)
+            return false;
+        probe = parent;
+    }
+    if (!isInsideCanonicalTarget(QFileInfo(probe).canonicalFilePath()))
         return false;
-    m_lastInsideDirectory = directory;
+    if (probe == directory)
+        m_insideDirectories.insert(directory);
     return true;
 }
 
@@ -91,7 +101,7 @@ bool ExtractionPathGuard::linkStaysInside(const QString &linkPath, const QString
 
 void ExtractionPathGuard::forgetCheckedDirectories()
 {
-    m_lastInsideDirectory.clear();
+    m_insideDirectories.clear();
 }
 
 } // namespace kavro::sevenzip

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace kavro::sevenzip {
@@ -29,7 +30,7 @@ private:
 
     QString m_targetDir;
     QString m_canonicalTarget;
-    QString m_lastInsideDirectory;
+    QSet<QString> m_insideDirectories; // checked since links last changed
 };
 
 } // namespace kavro::sevenzip

@@ -114,14 +114,11 @@ bool Q7Zip::loadLibrary()
     if (getModuleProp) {
         PROPVARIANT prop;
         std::memset(&prop, 0, sizeof(prop));
-        const bool answered = getModuleProp(0, &prop) == S_OK;
+        const bool answered = getModuleProp(0, &prop) == S_OK && prop.vt != VT_EMPTY;
         const bool plainInterfaces = answered && prop.vt == VT_UI4 && prop.ulVal == 0;
         api->clear(&prop);
-        if (answered && prop.vt != VT_EMPTY && !plainInterfaces) {
-            qDebug().noquote() << "Q7Zip:" << path << "uses an incompatible interface layout";
-            return false;
-        }
-        if (!plainInterfaces && kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer) {
+        if ((answered && !plainInterfaces)
+            || (!answered && kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer)) {
             qDebug().noquote() << "Q7Zip:" << path << "uses an incompatible interface layout";
             return false;
         }

@@ -57,6 +57,8 @@ bool seekFile(NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std
 bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error);
 bool fileInfoOfHandle(NativeFileHandle file, NativeFileInfo *info, int *error);
 bool setFileModificationTime(NativeFileHandle file, NativeFileTime time, int *error);
+// Applies an attribute word (see setFileAttributes) to an open file.
+bool setFileAttributesOfHandle(NativeFileHandle file, std::uint32_t attributes, int *error);
 // 0, or the system code when closing failed (then the data may be lost).
 int closeFile(NativeFileHandle file);
 

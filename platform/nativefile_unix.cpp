@@ -54,6 +54,18 @@ void fillInfo(const struct stat &st, NativeFileInfo *info)
 
 int fd(NativeFileHandle file) { return static_cast<int>(file); }
 
+// The mode an attribute word gives a file whose mode is now `current`.
+mode_t modeFor(std::uint32_t attributes, mode_t current)
+{
+    // Set-id bits from a downloaded package are never applied.
+    if (attributes & kAttributePosixMode)
+        return static_cast<mode_t>(attributes >> 16) & 01777;
+    mode_t mode = current & 07777;
+    if (attributes & kAttributeReadOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return mode;
+}
+
 template <typename Call>
 auto retryOnInterrupt(Call call)
 {
@@ -170,7 +182,7 @@ bool deleteFileAlways(const std::filesystem::path &path)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
+        return errno == ENOENT || errno == ENOTDIR; // nothing there to delete
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
@@ -195,16 +207,25 @@ bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attribut
         return false;
     if (S_ISLNK(st.st_mode))
         return true; // a link has no mode of its own
-    mode_t mode;
-    if (attributes & kAttributePosixMode) {
-        // Set-id bits from a downloaded package are never applied.
-        mode = static_cast<mode_t>(attributes >> 16) & 01777;
-    } else {
-        mode = st.st_mode & 07777;
-        if (attributes & kAttributeReadOnly)
-            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    return ::chmod(path.c_str(), modeFor(attributes, st.st_mode)) == 0;
+}
+
+bool setFileAttributesOfHandle(NativeFileHandle file, std::uint32_t attributes, int *error)
+{
+    mode_t current = 0;
+    if (!(attributes & kAttributePosixMode)) {
+        struct stat st {};
+        if (::fstat(fd(file), &st) != 0) {
+            *error = errno;
+            return false;
+        }
+        current = st.st_mode;
     }
-    return ::chmod(path.c_str(), mode) == 0;
+    if (::fchmod(fd(file), modeFor(attributes, current)) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
 }
 
 bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime time)

@@ -130,6 +130,23 @@ bool setFileModificationTime(NativeFileHandle file, NativeFileTime time, int *er
     return true;
 }
 
+bool setFileAttributesOfHandle(NativeFileHandle file, std::uint32_t attributes, int *error)
+{
+    if (attributes & 0xF0000000u)
+        attributes &= 0x3FFF;
+    FILE_BASIC_INFO info {};
+    if (!::GetFileInformationByHandleEx(handleOf(file), FileBasicInfo, &info, sizeof(info))) {
+        *error = lastError();
+        return false;
+    }
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(handleOf(file), FileBasicInfo, &info, sizeof(info))) {
+        *error = lastError();
+        return false;
+    }
+    return true;
+}
+
 int closeFile(NativeFileHandle file)
 {
     return ::CloseHandle(handleOf(file)) ? 0 : lastError();
@@ -157,7 +174,7 @@ bool deleteFileAlways(const std::filesystem::path &path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return false;
     if ((attributes & FILE_ATTRIBUTE_READONLY)

@@ -438,6 +438,17 @@ private slots:
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
     }
 
+    void libraryWithOldInterfaceLayoutIsRefused()
+    {
+        LogCapture log;
+        Q7Zip zip(QStringList {QStringLiteral(KAVRO_OLD_LAYOUT_LIBRARY)});
+        QCOMPARE(zip.init(), 1);
+        QVERIFY2(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("incompatible interface layout")),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
+        QVERIFY(log.contains(QStringLiteral("Can not get CreateObject")));
+    }
+
     void compressWithMissingFileCreatesNoArchive()
     {
         const QString archive = path(QStringLiteral("missing-file.7z"));
