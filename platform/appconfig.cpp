@@ -43,9 +43,10 @@ QString AppConfig::telemetryUrl(const QString &key, const QString &builtIn)
         return builtIn;
     const QUrl url(configured, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        qCWarning(lcConfig).noquote() << "ignoring telemetry/" + key + " in" << filePath()
-                                      << "- not an http(s) URL:" << configured;
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qCWarning(lcConfig).noquote()
+            << "ignoring telemetry/" + key + " in" << filePath() << "- not an http(s) URL:" << configured;
         return builtIn;
     }
     qCInfo(lcConfig).noquote() << "telemetry/" + key + " from" << filePath() << ":" << configured;

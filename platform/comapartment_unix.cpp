@@ -3,7 +3,11 @@
 
 namespace native {
 
-void comInitialize() {}
-void comUninitialize() {}
+void comInitialize()
+{
+}
+void comUninitialize()
+{
+}
 
 } // namespace native

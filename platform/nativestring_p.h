@@ -11,11 +11,23 @@
 namespace native {
 
 #ifdef _WIN32
-inline String fromQString(const QString &s) { return s.toStdWString(); }
-inline QString toQString(const String &s) { return QString::fromStdWString(s); }
+inline String fromQString(const QString &s)
+{
+    return s.toStdWString();
+}
+inline QString toQString(const String &s)
+{
+    return QString::fromStdWString(s);
+}
 #else
-inline String fromQString(const QString &s) { return QFile::encodeName(s).toStdString(); }
-inline QString toQString(const String &s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+inline String fromQString(const QString &s)
+{
+    return QFile::encodeName(s).toStdString();
+}
+inline QString toQString(const String &s)
+{
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
 #endif
 
 } // namespace native

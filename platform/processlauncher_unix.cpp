@@ -64,8 +64,7 @@ bool spawnDetached(std::vector<std::string> args)
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     int execError = 0;
     ssize_t got;
     do {
@@ -79,12 +78,12 @@ bool spawnDetached(std::vector<std::string> args)
 
 bool startDetached(const String &program)
 {
-    return spawnDetached({program});
+    return spawnDetached({ program });
 }
 
 bool startScriptHidden(const String &script)
 {
-    return spawnDetached({"/bin/sh", script});
+    return spawnDetached({ "/bin/sh", script });
 }
 
 } // namespace native

@@ -2,8 +2,8 @@
 // in a hidden console window.
 #include "native_p.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace native {
 

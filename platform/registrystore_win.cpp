@@ -8,8 +8,8 @@ const QString kProductName = QStringLiteral("Kavro Photo Editor");
 
 std::unique_ptr<QSettings> RegistryStore::openProductKey()
 {
-    return std::make_unique<QSettings>(kUninstallKey + QLatin1Char('\\') + kProductName,
-                                       QSettings::NativeFormat);
+    return std::make_unique<QSettings>(
+        kUninstallKey + QLatin1Char('\\') + kProductName, QSettings::NativeFormat);
 }
 
 void RegistryStore::removeProductKey()

@@ -10,7 +10,8 @@ ResidualScript::Form ResidualScript::nativeForm()
 
 QString ResidualScript::fileName() const
 {
-    return m_form == Form::Batch ? QStringLiteral("kavro-uninstall.bat") : QStringLiteral("kavro-uninstall.sh");
+    return m_form == Form::Batch ? QStringLiteral("kavro-uninstall.bat")
+                                 : QStringLiteral("kavro-uninstall.sh");
 }
 
 QString ResidualScript::header() const

@@ -19,7 +19,10 @@ public:
     // The form this system runs.
     static Form nativeForm();
 
-    explicit ResidualScript(Form form = nativeForm()) : m_form(form) {}
+    explicit ResidualScript(Form form = nativeForm())
+        : m_form(form)
+    {
+    }
     Form form() const { return m_form; }
 
     // "kavro-uninstall.bat" or "kavro-uninstall.sh".

@@ -15,7 +15,7 @@ bool removeAbandonedSharedMemory(const String &nativeKey)
     const int id = ::shmget(key, 0, 0);
     if (id == -1)
         return false;
-    struct shmid_ds info {};
+    struct shmid_ds info { };
     if (::shmctl(id, IPC_STAT, &info) != 0 || info.shm_nattch != 0)
         return false;
     return ::shmctl(id, IPC_RMID, nullptr) == 0;

@@ -12,12 +12,11 @@ QString Shortcut::fileNamePattern()
     return QLatin1Char('*') + QLatin1String(native::shortcutExtension());
 }
 
-bool Shortcut::create(const QString &linkPath, const QString &target, const QString &displayName,
-                      const QString &icon)
+bool Shortcut::create(
+    const QString &linkPath, const QString &target, const QString &displayName, const QString &icon)
 {
     return native::createShortcut(native::fromQString(linkPath), native::fromQString(target),
-                                  native::fromQString(displayName),
-                                  native::fromQString(icon.isEmpty() ? target : icon));
+        native::fromQString(displayName), native::fromQString(icon.isEmpty() ? target : icon));
 }
 
 QString Shortcut::resolveTarget(const QString &linkPath)

@@ -18,8 +18,7 @@ public:
     // target without arguments. displayName is the label a desktop shows;
     // icon defaults to the target itself. False when it could not be written.
     static bool create(const QString &linkPath, const QString &target,
-                       const QString &displayName = QStringLiteral("Kavro Photo Editor"),
-                       const QString &icon = QString());
+        const QString &displayName = QStringLiteral("Kavro Photo Editor"), const QString &icon = QString());
     // The program a shortcut starts, as stored in it; empty when the file
     // cannot be read as a shortcut.
     static QString resolveTarget(const QString &linkPath);

@@ -2,18 +2,17 @@
 // The calling thread must have entered a COM apartment (ComApartment).
 #include "native_p.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 namespace native {
 
 namespace {
 
 // Releases a COM interface when the scope ends.
-template <typename T>
-struct ComPtr {
+template <typename T> struct ComPtr {
     T *p = nullptr;
     ~ComPtr()
     {
@@ -33,7 +32,7 @@ bool createShortcut(const String &linkPath, const String &target, const String &
 {
     ComPtr<IShellLinkW> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void **>(&link.p))))
+            reinterpret_cast<void **>(&link.p))))
         return false;
     link.p->SetPath(target.c_str());
     link.p->SetDescription(name.c_str());
@@ -50,7 +49,7 @@ String shortcutTarget(const String &linkPath)
     {
         ComPtr<IShellLinkW> link;
         if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                      reinterpret_cast<void **>(&link.p))))
+                reinterpret_cast<void **>(&link.p))))
             return {};
         ComPtr<IPersistFile> file;
         if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file.p))))

@@ -12,9 +12,9 @@
 class SingleInstanceLock {
 public:
     enum class Result {
-        Acquired,      // this object now holds the marker
+        Acquired, // this object now holds the marker
         HeldElsewhere, // another process holds it
-        Failed         // the system call failed; nothing is held
+        Failed // the system call failed; nothing is held
     };
 
     SingleInstanceLock() = default;

@@ -14,7 +14,7 @@ namespace native {
 namespace {
 std::string lockDirectory()
 {
-    for (const char *variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    for (const char *variable : { "XDG_RUNTIME_DIR", "TMPDIR" }) {
         const char *value = std::getenv(variable);
         if (value && *value)
             return value;

@@ -43,9 +43,9 @@ CGAStatistics::CGAStatistics()
 {
     collectionUrl() = AppConfig::telemetryUrl(QStringLiteral("collect_url"), QLatin1String(kDefaultEndpoint));
     connect(this, &CGAStatistics::sigStatisticsEvent, this, &CGAStatistics::onStatisticsEvent,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(this, &CGAStatistics::sigStatisticsPage, this, &CGAStatistics::onStatisticsPage,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 }
 
 void CGAStatistics::setTrackingId(const QString &id)
@@ -82,8 +82,8 @@ QByteArray CGAStatistics::pageViewBody(const QString &page, const QString &title
     return query.query(QUrl::PrettyDecoded).toLocal8Bit();
 }
 
-QByteArray CGAStatistics::eventBody(const QString &category, const QString &action, const QString &label,
-                                    int value)
+QByteArray CGAStatistics::eventBody(
+    const QString &category, const QString &action, const QString &label, int value)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("v"), QStringLiteral("1"));
@@ -136,8 +136,9 @@ void CGAStatistics::postNext()
     }
     if (!networkManager)
         networkManager = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(collectionUrl())};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkRequest request { QUrl(collectionUrl()) };
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(kPostTimeoutMs);
     inFlight = networkManager->post(request, waiting.dequeue());
     if (!inFlight) {

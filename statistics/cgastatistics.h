@@ -35,7 +35,8 @@ public:
 
     // Form bodies exactly as posted.
     static QByteArray pageViewBody(const QString &page, const QString &title);
-    static QByteArray eventBody(const QString &category, const QString &action, const QString &label, int value);
+    static QByteArray eventBody(
+        const QString &category, const QString &action, const QString &label, int value);
 
     void sendPageView(const QString &page, const QString &title);
     void sendEvent(const QString &category, const QString &action, const QString &label, int value);

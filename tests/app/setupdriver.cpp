@@ -19,7 +19,9 @@ namespace {
 
 class BoxAnswerer : public QObject {
 public:
-    explicit BoxAnswerer(QObject *parent) : QObject(parent), input(STDIN_FILENO, QSocketNotifier::Read, this)
+    explicit BoxAnswerer(QObject *parent)
+        : QObject(parent)
+        , input(STDIN_FILENO, QSocketNotifier::Read, this)
     {
         connect(&input, &QSocketNotifier::activated, this, &BoxAnswerer::onInput);
         connect(&poll, &QTimer::timeout, this, &BoxAnswerer::onPoll);
@@ -63,7 +65,8 @@ private:
         QStringList buttons;
         for (QAbstractButton *button : box->buttons())
             buttons << plain(button->text());
-        const QString line = QStringLiteral("BOX\t%1\t%2\t%3\n").arg(box->windowTitle(), box->text(), buttons.join(QLatin1Char('|')));
+        const QString line = QStringLiteral("BOX\t%1\t%2\t%3\n")
+                                 .arg(box->windowTitle(), box->text(), buttons.join(QLatin1Char('|')));
         std::fputs(line.toUtf8().constData(), stdout);
         std::fflush(stdout);
     }

@@ -22,13 +22,17 @@ using kavro::test::TestHttpServer;
 
 namespace {
 
-const QString kConfirm = QStringLiteral("Kavro Photo Editor|Do you want to uninstall Kavro Photo Editor?|Yes|No");
-const QString kAppRunning = QStringLiteral("Kavro Photo Editor Uninstall|Kavro Photo Editor is running, please exit "
-                                           "manually to uninstall|Retry|Quit");
-const QString kCompleted = QStringLiteral("Kavro Photo Editor Setup|Uninstallation completed. The residual files will "
-                                          "be automatically deleted after restarting the computer|OK");
+const QString kConfirm
+    = QStringLiteral("Kavro Photo Editor|Do you want to uninstall Kavro Photo Editor?|Yes|No");
+const QString kAppRunning
+    = QStringLiteral("Kavro Photo Editor Uninstall|Kavro Photo Editor is running, please exit "
+                     "manually to uninstall|Retry|Quit");
+const QString kCompleted
+    = QStringLiteral("Kavro Photo Editor Setup|Uninstallation completed. The residual files will "
+                     "be automatically deleted after restarting the computer|OK");
 const QString kSetupRunning = QStringLiteral("Kavro Photo Editor Setup|The setup is running|OK");
-const QString kUninstallerRunning = QStringLiteral("Kavro Photo Editor Uninstall|The uninstaller is running|OK");
+const QString kUninstallerRunning
+    = QStringLiteral("Kavro Photo Editor Uninstall|The uninstaller is running|OK");
 
 // One run of the real program (the setup driver) as a user sees it: boxes
 // come up, the test answers them.
@@ -50,7 +54,8 @@ public:
             while (process.canReadLine()) {
                 const QByteArray line = process.readLine();
                 if (line.startsWith("BOX\t"))
-                    return QString::fromUtf8(line.mid(4).trimmed()).replace(QLatin1Char('\t'), QLatin1Char('|'));
+                    return QString::fromUtf8(line.mid(4).trimmed())
+                        .replace(QLatin1Char('\t'), QLatin1Char('|'));
             }
             if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
                 return {};
@@ -88,7 +93,8 @@ public:
     bool start()
     {
         process.start(QStringLiteral(KAVRO_APPHOLDER), {});
-        return process.waitForStarted(5000) && process.waitForReadyRead(5000) && process.readLine().trimmed() == "HELD";
+        return process.waitForStarted(5000) && process.waitForReadyRead(5000)
+            && process.readLine().trimmed() == "HELD";
     }
     bool stop()
     {
@@ -116,8 +122,15 @@ class UninstallFlowTest : public QObject {
 
     TestHttpServer server;
 
-    static QString desktopEntry() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral("/Kavro.desktop"); }
-    static QString scriptPath() { return QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh")); }
+    static QString desktopEntry()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+            + QStringLiteral("/Kavro.desktop");
+    }
+    static QString scriptPath()
+    {
+        return QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
+    }
 
     static void setRegistryValue(const QString &name, const QString &value)
     {
@@ -125,7 +138,10 @@ class UninstallFlowTest : public QObject {
         settings->setValue(name, value);
         settings->sync();
     }
-    static QString registryValue(const QString &name) { return RegistryStore::openProductKey()->value(name).toString(); }
+    static QString registryValue(const QString &name)
+    {
+        return RegistryStore::openProductKey()->value(name).toString();
+    }
 
     // Puts the program into dir under the given name, with a config.ini that
     // sends every analytics request to the local server.
@@ -139,8 +155,8 @@ class UninstallFlowTest : public QObject {
         if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
         const QByteArray base = server.url().toEncoded();
-        config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded() + "\ntracking_url="
-                     + base + "\nabtest_url=" + base + "\n");
+        config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
+            + "\ntracking_url=" + base + "\nabtest_url=" + base + "\n");
         return program;
     }
 
@@ -159,12 +175,14 @@ class UninstallFlowTest : public QObject {
                 && query.queryItemValue(QStringLiteral("v")) == QLatin1String("1")
                 && query.queryItemValue(QStringLiteral("tid")) == QLatin1String("UA-48151623-42")
                 && !query.queryItemValue(QStringLiteral("cid")).isEmpty()
-                && (machineId.isEmpty() || query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded) == machineId)
+                && (machineId.isEmpty()
+                    || query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded) == machineId)
                 && query.queryItemValue(QStringLiteral("t")) == QLatin1String("event")
                 && query.queryItemValue(QStringLiteral("ec")) == QLatin1String("installerEvent")
                 && query.queryItemValue(QStringLiteral("ev")) == QLatin1String("1");
             result << (wellFormed ? QString() : QStringLiteral("MALFORMED "))
-                    + query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/') + query.queryItemValue(QStringLiteral("el"));
+                    + query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/')
+                    + query.queryItemValue(QStringLiteral("el"));
         }
         return result;
     }
@@ -216,7 +234,7 @@ private slots:
         QVERIFY(!program.isEmpty());
 
         SetupRun run;
-        QVERIFY(run.start(program, {QStringLiteral("--mode=uninstall")}));
+        QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
         QCOMPARE(run.nextBox(), kConfirm);
         run.answer("click Yes");
         QCOMPARE(run.nextBox(), kCompleted);
@@ -231,12 +249,14 @@ private slots:
 
         QVERIFY2(waitUntilGone(tree.root), qPrintable(listTree(tree.root).join(QLatin1Char(','))));
         QVERIFY(waitUntilGone(scriptPath()));
-        QCOMPARE(listTree(base.path()), (QStringList{QStringLiteral("Kavro Photo Editor keep/"),
-                                                     QStringLiteral("Kavro Photo Editor keep/keep.txt"),
-                                                     QStringLiteral("outside/"), QStringLiteral("outside/keep.txt")}));
-        QCOMPARE(milestones(), (QStringList{QStringLiteral("uninstall/start_app_qelmarin"),
-                                            QStringLiteral("install/start_uninstall_qelmarin"),
-                                            QStringLiteral("install/finish_uninstall_qelmarin")}));
+        QCOMPARE(listTree(base.path()),
+            (QStringList { QStringLiteral("Kavro Photo Editor keep/"),
+                QStringLiteral("Kavro Photo Editor keep/keep.txt"), QStringLiteral("outside/"),
+                QStringLiteral("outside/keep.txt") }));
+        QCOMPARE(milestones(),
+            (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                QStringLiteral("install/start_uninstall_qelmarin"),
+                QStringLiteral("install/finish_uninstall_qelmarin") }));
     }
 
     void refusalsLeaveEverythingInPlace_data()
@@ -244,12 +264,13 @@ private slots:
         QTest::addColumn<QByteArrayList>("answers");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("appRuns");
-        QTest::newRow("No") << QByteArrayList{"click No"} << QStringList{kConfirm} << false;
-        QTest::newRow("confirmation closed") << QByteArrayList{"close"} << QStringList{kConfirm} << false;
+        QTest::newRow("No") << QByteArrayList { "click No" } << QStringList { kConfirm } << false;
+        QTest::newRow("confirmation closed")
+            << QByteArrayList { "close" } << QStringList { kConfirm } << false;
         QTest::newRow("Quit while the application runs")
-            << QByteArrayList{"click Yes", "click Quit"} << QStringList{kConfirm, kAppRunning} << true;
+            << QByteArrayList { "click Yes", "click Quit" } << QStringList { kConfirm, kAppRunning } << true;
         QTest::newRow("application box closed")
-            << QByteArrayList{"click Yes", "close"} << QStringList{kConfirm, kAppRunning} << true;
+            << QByteArrayList { "click Yes", "close" } << QStringList { kConfirm, kAppRunning } << true;
     }
 
     void refusalsLeaveEverythingInPlace()
@@ -276,8 +297,9 @@ private slots:
         QCOMPARE(run.finish(), 0);
         // The cancel milestone is sent after the last box, when no event
         // loop runs any more; it must still have been delivered.
-        QCOMPARE(milestones(), (QStringList{QStringLiteral("uninstall/start_app_qelmarin"),
-                                            QStringLiteral("uninstall/cancel_uninstall_qelmarin")}));
+        QCOMPARE(milestones(),
+            (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                QStringLiteral("uninstall/cancel_uninstall_qelmarin") }));
         QCOMPARE(registryValue(QStringLiteral("InstallLocation")), tree.root);
         QVERIFY(QFileInfo::exists(desktopEntry()));
         QVERIFY(!QFileInfo::exists(scriptPath()));
@@ -315,7 +337,7 @@ private slots:
         QVERIFY(app.start());
 
         SetupRun run;
-        QVERIFY(run.start(program, {QStringLiteral("--mode=uninstall")}));
+        QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
         QCOMPARE(run.nextBox(), kConfirm);
         run.answer("click Yes");
         QCOMPARE(run.nextBox(), kAppRunning);
@@ -329,9 +351,10 @@ private slots:
         QCOMPARE(run.finish(), 0);
         QVERIFY(waitUntilGone(tree.root));
         QVERIFY(QFileInfo::exists(tree.outside + QStringLiteral("/keep.txt")));
-        QCOMPARE(milestones(), (QStringList{QStringLiteral("uninstall/start_app_qelmarin"),
-                                            QStringLiteral("install/start_uninstall_qelmarin"),
-                                            QStringLiteral("install/finish_uninstall_qelmarin")}));
+        QCOMPARE(milestones(),
+            (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                QStringLiteral("install/start_uninstall_qelmarin"),
+                QStringLiteral("install/finish_uninstall_qelmarin") }));
     }
 
     void unregisteredUninstallerRemovesOnlyAnInstallation_data()
@@ -381,19 +404,20 @@ private slots:
         QCOMPARE(holder.nextBox(), kConfirm); // holds the marker from here on
 
         SetupRun installer;
-        QVERIFY(installer.start(program, {QStringLiteral("--mode=install")}));
+        QVERIFY(installer.start(program, { QStringLiteral("--mode=install") }));
         QCOMPARE(installer.nextBox(), kSetupRunning);
         installer.answer("click OK");
         QCOMPARE(installer.finish(), 0);
 
         SetupRun uninstaller;
-        QVERIFY(uninstaller.start(program, {QStringLiteral("--mode=uninstall"), QStringLiteral("--env=develop")}));
+        QVERIFY(uninstaller.start(
+            program, { QStringLiteral("--mode=uninstall"), QStringLiteral("--env=develop") }));
         QCOMPARE(uninstaller.nextBox(), kUninstallerRunning);
         uninstaller.answer("click OK");
         QCOMPARE(uninstaller.finish(), 0);
 
         // The refused copies sent nothing; only the holder's start arrived.
-        QCOMPARE(milestones(), QStringList{QStringLiteral("uninstall/start_app_qelmarin")});
+        QCOMPARE(milestones(), QStringList { QStringLiteral("uninstall/start_app_qelmarin") });
 
         // A holder that crashes leaves no marker behind.
         ::kill(static_cast<pid_t>(holder.process.processId()), SIGKILL);

@@ -24,8 +24,7 @@ int main(int argc, char *argv[])
             return 1;
     }
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) { }
     QSystemSemaphore guard(QStringLiteral("KavroJAMKey"), 1, QSystemSemaphore::Open);
     guard.acquire();
     memory.detach();

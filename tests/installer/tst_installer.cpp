@@ -43,7 +43,10 @@ class InstallerTest : public QObject {
     }
 
     static QString desktop() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
-    static QString applications() { return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation); }
+    static QString applications()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    }
 
     static QStringList split(const QString &text, const QString &terminator)
     {
@@ -64,7 +67,8 @@ class InstallerTest : public QObject {
         QStringList result;
         for (const auto &request : server.requests()) {
             const QUrlQuery query(QString::fromUtf8(request.body));
-            result << query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/') + query.queryItemValue(QStringLiteral("el"));
+            result << query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/')
+                    + query.queryItemValue(QStringLiteral("el"));
         }
         return result;
     }
@@ -115,23 +119,25 @@ private slots:
         installer->init();
         QCOMPARE(registryValue(QStringLiteral("MachineID")), QStringLiteral("{kept-id}"));
         installer->cleanup();
-        CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"),
-                                             QStringLiteral("probe"), 1);
+        CGAStatistics::instance()->sendEvent(
+            QStringLiteral("installerEvent"), QStringLiteral("install"), QStringLiteral("probe"), 1);
         QVERIFY(CGAStatistics::instance()->flush(5000));
         QCOMPARE(server.requestCount(), 1);
         const QUrlQuery query(QString::fromUtf8(server.requests().first().body));
-        QCOMPARE(query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded), QStringLiteral("{kept-id}"));
+        QCOMPARE(
+            query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded), QStringLiteral("{kept-id}"));
         QCOMPARE(query.queryItemValue(QStringLiteral("tid")), QStringLiteral("UA-48151623-42"));
     }
 
     void registryValuesRoundTripAndGoTogether()
     {
         installer->writeInstallLocation(QStringLiteral("/opt/Kavro Photo Editor"));
-        installer->writeUninstallString(QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
+        installer->writeUninstallString(
+            QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
         installer->writeMachineId(QStringLiteral("id"));
         QCOMPARE(installer->readInstallLocation(), QStringLiteral("/opt/Kavro Photo Editor"));
         QCOMPARE(registryValue(QStringLiteral("UninstallString")),
-                 QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
+            QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
         QVERIFY(QFile::exists(RegistryStore::location()));
         installer->removeUninstallEntry();
         QCOMPARE(installer->readInstallLocation(), QString());
@@ -213,13 +219,16 @@ private slots:
         setRegistryValue(QStringLiteral("DisplayIcon"), target);
         QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), target));
         QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Photo editor.desktop"), target));
-        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Other.desktop"), QStringLiteral("/usr/bin/gimp")));
-        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Case.desktop"), QStringLiteral("/opt/kavro photo editor/Kavro.exe")));
+        QVERIFY(
+            Shortcut::create(desktop() + QStringLiteral("/Other.desktop"), QStringLiteral("/usr/bin/gimp")));
+        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Case.desktop"),
+            QStringLiteral("/opt/kavro photo editor/Kavro.exe")));
         QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.txt"), target)); // not a shortcut file
         QVERIFY(Shortcut::create(applications() + QStringLiteral("/Kavro.desktop"), target));
         installer->removeShortcut();
         QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
-                 (QStringList{QStringLiteral("Case.desktop"), QStringLiteral("Kavro.txt"), QStringLiteral("Other.desktop")}));
+            (QStringList { QStringLiteral("Case.desktop"), QStringLiteral("Kavro.txt"),
+                QStringLiteral("Other.desktop") }));
         QVERIFY(!QFile::exists(applications() + QStringLiteral("/Kavro.desktop")));
         for (const QString &name : QDir(desktop()).entryList(QDir::Files))
             QFile::remove(desktop() + QLatin1Char('/') + name);
@@ -228,10 +237,11 @@ private slots:
     void withoutDisplayIconNoShortcutIsRemoved()
     {
         QVERIFY(touch(desktop() + QStringLiteral("/Broken.desktop"))); // unreadable: empty target
-        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), QStringLiteral("/opt/K/Kavro.exe")));
+        QVERIFY(Shortcut::create(
+            desktop() + QStringLiteral("/Kavro.desktop"), QStringLiteral("/opt/K/Kavro.exe")));
         installer->removeShortcut();
         QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
-                 (QStringList{QStringLiteral("Broken.desktop"), QStringLiteral("Kavro.desktop")}));
+            (QStringList { QStringLiteral("Broken.desktop"), QStringLiteral("Kavro.desktop") }));
         QFile::remove(desktop() + QStringLiteral("/Broken.desktop"));
         QFile::remove(desktop() + QStringLiteral("/Kavro.desktop"));
     }
@@ -240,12 +250,13 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("plugins"))));
-        for (const char *name : {"a.dll", "b.dll", "plugins/c.dll"})
+        for (const char *name : { "a.dll", "b.dll", "plugins/c.dll" })
             QVERIFY(touch(dir.filePath(QLatin1String(name))));
         const QString root = QDir::toNativeSeparators(dir.path());
         const QString script = QStringLiteral("/tmp/kavro-uninstall.bat");
-        const QString text = installer->residualScriptText(dir.path(), script, ResidualScript(ResidualScript::Form::Batch));
-        const QStringList expected{
+        const QString text
+            = installer->residualScriptText(dir.path(), script, ResidualScript(ResidualScript::Form::Batch));
+        const QStringList expected {
             QStringLiteral("TIMEOUT /T 1 "),
             QStringLiteral("del \"%1/b.dll\" /q /f ").arg(root),
             QStringLiteral("del \"%1/a.dll\" /q /f ").arg(root),
@@ -268,7 +279,7 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("B/inner"))));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".hiddendir"))));
-        for (const char *name : {"a.txt", "b.txt", "c.txt", "C.txt", ".hidden", "B/inner/z"})
+        for (const char *name : { "a.txt", "b.txt", "c.txt", "C.txt", ".hidden", "B/inner/z" })
             QVERIFY(touch(dir.filePath(QLatin1String(name))));
         QVERIFY(QFile::link(work.path(), dir.filePath(QStringLiteral("dirlink"))));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("c.txt")), dir.filePath(QStringLiteral("filelink"))));
@@ -279,11 +290,16 @@ private slots:
         const QString root = dir.path();
         // Descending by name, code unit by code unit: lower case sorts after
         // upper case. Hidden entries and links get no line of their own.
-        QCOMPARE(files, (QStringList{sh.removeFileLine(root + QStringLiteral("/c.txt")), sh.removeFileLine(root + QStringLiteral("/b.txt")),
-                                     sh.removeFileLine(root + QStringLiteral("/a.txt")), sh.removeFileLine(root + QStringLiteral("/C.txt")),
-                                     sh.removeFileLine(root + QStringLiteral("/B/inner/z"))}));
-        QCOMPARE(dirs, (QStringList{sh.removeSubdirLine(root + QStringLiteral("/a")), sh.removeSubdirLine(root + QStringLiteral("/B")),
-                                    sh.removeSubdirLine(root + QStringLiteral("/B/inner"))}));
+        QCOMPARE(files,
+            (QStringList { sh.removeFileLine(root + QStringLiteral("/c.txt")),
+                sh.removeFileLine(root + QStringLiteral("/b.txt")),
+                sh.removeFileLine(root + QStringLiteral("/a.txt")),
+                sh.removeFileLine(root + QStringLiteral("/C.txt")),
+                sh.removeFileLine(root + QStringLiteral("/B/inner/z")) }));
+        QCOMPARE(dirs,
+            (QStringList { sh.removeSubdirLine(root + QStringLiteral("/a")),
+                sh.removeSubdirLine(root + QStringLiteral("/B")),
+                sh.removeSubdirLine(root + QStringLiteral("/B/inner")) }));
     }
 
     void shellScriptRemovesExactlyTheInstallation()
@@ -293,17 +309,19 @@ private slots:
         QVERIFY(tree.create(base.path()));
         const QString script = base.filePath(QStringLiteral("kavro-uninstall.sh"));
         const ResidualScript sh(ResidualScript::Form::Shell);
-        QVERIFY(installer->writeFile(sh.encode(installer->residualScriptText(tree.root, script, sh)), script));
+        QVERIFY(
+            installer->writeFile(sh.encode(installer->residualScriptText(tree.root, script, sh)), script));
         QProcess run;
-        run.start(QStringLiteral("/bin/sh"), {script});
+        run.start(QStringLiteral("/bin/sh"), { script });
         QVERIFY(run.waitForFinished(15000));
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QString());
         QVERIFY(!QFileInfo::exists(tree.root));
         QVERIFY(!QFileInfo::exists(script));
-        QCOMPARE(listTree(base.path()), (QStringList{QStringLiteral("Kavro Photo Editor keep/"),
-                                                     QStringLiteral("Kavro Photo Editor keep/keep.txt"),
-                                                     QStringLiteral("outside/"), QStringLiteral("outside/keep.txt")}));
+        QCOMPARE(listTree(base.path()),
+            (QStringList { QStringLiteral("Kavro Photo Editor keep/"),
+                QStringLiteral("Kavro Photo Editor keep/keep.txt"), QStringLiteral("outside/"),
+                QStringLiteral("outside/keep.txt") }));
     }
 
     void removableInstallDir_data()
@@ -312,15 +330,19 @@ private slots:
         QTest::addColumn<bool>("plantExe");
         QTest::addColumn<bool>("removable");
         QTest::newRow("installation") << work.filePath(QStringLiteral("install")) << true << true;
-        QTest::newRow("folder without Kavro.exe") << work.filePath(QStringLiteral("downloads-like")) << false << false;
+        QTest::newRow("folder without Kavro.exe")
+            << work.filePath(QStringLiteral("downloads-like")) << false << false;
         QTest::newRow("missing folder") << work.filePath(QStringLiteral("missing")) << false << false;
         QTest::newRow("home") << QDir::homePath() << true << false;
         QTest::newRow("ancestor of home") << QFileInfo(QDir::homePath()).absolutePath() << false << false;
         QTest::newRow("root") << QStringLiteral("/") << false << false;
-        const QList<QPair<const char *, QStandardPaths::StandardLocation>> folders{
-            {"Desktop", QStandardPaths::DesktopLocation},   {"Documents", QStandardPaths::DocumentsLocation},
-            {"Downloads", QStandardPaths::DownloadLocation}, {"Pictures", QStandardPaths::PicturesLocation},
-            {"Music", QStandardPaths::MusicLocation},       {"Videos", QStandardPaths::MoviesLocation}};
+        const QList<QPair<const char *, QStandardPaths::StandardLocation>> folders {
+            { "Desktop", QStandardPaths::DesktopLocation },
+            { "Documents", QStandardPaths::DocumentsLocation },
+            { "Downloads", QStandardPaths::DownloadLocation },
+            { "Pictures", QStandardPaths::PicturesLocation }, { "Music", QStandardPaths::MusicLocation },
+            { "Videos", QStandardPaths::MoviesLocation }
+        };
         for (const auto &folder : folders)
             QTest::newRow(folder.first) << QStandardPaths::writableLocation(folder.second) << true << false;
     }
@@ -367,13 +389,14 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY(text.startsWith(QStringLiteral("#!/bin/sh\nsleep 1\n")));
-        QVERIFY(text.endsWith(QStringLiteral("rm -rf -- ") + ResidualScript::shellQuote(tree.root) + QStringLiteral("\nrm -f -- ")
-                              + ResidualScript::shellQuote(script) + QStringLiteral("\n")));
+        QVERIFY(text.endsWith(QStringLiteral("rm -rf -- ") + ResidualScript::shellQuote(tree.root)
+            + QStringLiteral("\nrm -f -- ") + ResidualScript::shellQuote(script) + QStringLiteral("\n")));
         // Nothing is deleted before the program ends.
         QCOMPARE(listTree(base.path()), before);
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        QCOMPARE(labelsAndActions(), (QStringList{QStringLiteral("install/start_uninstall_qelmarin"),
-                                                  QStringLiteral("install/finish_uninstall_qelmarin")}));
+        QCOMPARE(labelsAndActions(),
+            (QStringList { QStringLiteral("install/start_uninstall_qelmarin"),
+                QStringLiteral("install/finish_uninstall_qelmarin") }));
         QFile::remove(script);
     }
 

@@ -16,13 +16,12 @@ int main(int argc, char *argv[])
         return 2;
     SingleInstanceLock lock;
     const SingleInstanceLock::Result result = lock.acquire(QString::fromLocal8Bit(argv[1]));
-    const char *word = result == SingleInstanceLock::Result::Acquired        ? "ACQUIRED"
-                       : result == SingleInstanceLock::Result::HeldElsewhere ? "BUSY"
-                                                                             : "FAILED";
+    const char *word = result == SingleInstanceLock::Result::Acquired ? "ACQUIRED"
+        : result == SingleInstanceLock::Result::HeldElsewhere         ? "BUSY"
+                                                                      : "FAILED";
     std::printf("%s\n", word);
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) { }
     return 0;
 }

@@ -26,7 +26,8 @@ private slots:
 
     void fileLivesBesideTheExecutable()
     {
-        QCOMPARE(AppConfig::filePath(), QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.ini")));
+        QCOMPARE(AppConfig::filePath(),
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("config.ini")));
     }
 
     void readsGroupedValues()
@@ -34,7 +35,8 @@ private slots:
         writeConfig("[app]\nurl=http://pkg.example/app.7z\nsub_channel=abc\n");
         QCOMPARE(AppConfig::value(QStringLiteral("app/url")), QStringLiteral("http://pkg.example/app.7z"));
         QCOMPARE(AppConfig::value(QStringLiteral("app/sub_channel")), QStringLiteral("abc"));
-        QCOMPARE(AppConfig::value(QStringLiteral("app/missing"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+        QCOMPARE(AppConfig::value(QStringLiteral("app/missing"), QStringLiteral("fallback")),
+            QStringLiteral("fallback"));
     }
 
     void telemetryOverride_data()
@@ -44,13 +46,16 @@ private slots:
         const QString builtIn = QStringLiteral("http://builtin.example/collect");
         QTest::newRow("no file section") << QByteArray("[app]\nurl=x\n") << builtIn;
         QTest::newRow("empty value") << QByteArray("[telemetry]\ncollect_url=\n") << builtIn;
-        QTest::newRow("http override") << QByteArray("[telemetry]\ncollect_url=http://127.0.0.1:8080/collect\n")
-                                       << QStringLiteral("http://127.0.0.1:8080/collect");
+        QTest::newRow("http override")
+            << QByteArray("[telemetry]\ncollect_url=http://127.0.0.1:8080/collect\n")
+            << QStringLiteral("http://127.0.0.1:8080/collect");
         QTest::newRow("https override") << QByteArray("[telemetry]\ncollect_url = https://stats.example/c \n")
                                         << QStringLiteral("https://stats.example/c");
-        QTest::newRow("other key only") << QByteArray("[telemetry]\ntracking_url=http://a.example/\n") << builtIn;
+        QTest::newRow("other key only")
+            << QByteArray("[telemetry]\ntracking_url=http://a.example/\n") << builtIn;
         QTest::newRow("not a url") << QByteArray("[telemetry]\ncollect_url=not a url\n") << builtIn;
-        QTest::newRow("file scheme") << QByteArray("[telemetry]\ncollect_url=file:///etc/passwd\n") << builtIn;
+        QTest::newRow("file scheme") << QByteArray("[telemetry]\ncollect_url=file:///etc/passwd\n")
+                                     << builtIn;
         QTest::newRow("no host") << QByteArray("[telemetry]\ncollect_url=http:///collect\n") << builtIn;
     }
 
@@ -59,15 +64,17 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
         writeConfig(content);
-        QCOMPARE(AppConfig::telemetryUrl(QStringLiteral("collect_url"), QStringLiteral("http://builtin.example/collect")),
-                 expected);
+        QCOMPARE(AppConfig::telemetryUrl(
+                     QStringLiteral("collect_url"), QStringLiteral("http://builtin.example/collect")),
+            expected);
     }
 
     void missingFileGivesDefaults()
     {
         AppConfig::setFilePath(dir.filePath(QStringLiteral("absent.ini")));
         QCOMPARE(AppConfig::value(QStringLiteral("app/url"), QStringLiteral("d")), QStringLiteral("d"));
-        QCOMPARE(AppConfig::telemetryUrl(QStringLiteral("collect_url"), QStringLiteral("http://b/")), QStringLiteral("http://b/"));
+        QCOMPARE(AppConfig::telemetryUrl(QStringLiteral("collect_url"), QStringLiteral("http://b/")),
+            QStringLiteral("http://b/"));
     }
 };
 

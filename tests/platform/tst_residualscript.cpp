@@ -11,7 +11,7 @@ class ResidualScriptTest : public QObject {
     static QString shellEcho(const QString &word)
     {
         QProcess sh;
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + word});
+        sh.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("printf '%s' ") + word });
         if (!sh.waitForFinished(5000))
             return QStringLiteral("<timeout>");
         return QString::fromUtf8(sh.readAllStandardOutput());
@@ -22,7 +22,8 @@ private slots:
     {
         QCOMPARE(ResidualScript::nativeForm(), ResidualScript::Form::Shell);
         QCOMPARE(ResidualScript().fileName(), QStringLiteral("kavro-uninstall.sh"));
-        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).fileName(), QStringLiteral("kavro-uninstall.bat"));
+        QCOMPARE(
+            ResidualScript(ResidualScript::Form::Batch).fileName(), QStringLiteral("kavro-uninstall.bat"));
     }
 
     void shellQuotingIsLiteral_data()
@@ -51,27 +52,31 @@ private slots:
     {
         const ResidualScript sh(ResidualScript::Form::Shell);
         QCOMPARE(sh.header(), QStringLiteral("#!/bin/sh\nsleep 1\n"));
-        QCOMPARE(sh.removeFileLine(QStringLiteral("/a b/it's")), QStringLiteral("rm -f -- '/a b/it'\\''s'\n"));
+        QCOMPARE(
+            sh.removeFileLine(QStringLiteral("/a b/it's")), QStringLiteral("rm -f -- '/a b/it'\\''s'\n"));
         QCOMPARE(sh.removeSubdirLine(QStringLiteral("/a/sub")), QStringLiteral("rm -rf -- '/a/sub'\n"));
         QCOMPARE(sh.removeInstallDirLine(QStringLiteral("/a")), QStringLiteral("rm -rf -- '/a'\n"));
         QCOMPARE(sh.removeSelfLine(QStringLiteral("/tmp/kavro-uninstall.sh")),
-                 QStringLiteral("rm -f -- '/tmp/kavro-uninstall.sh'\n"));
+            QStringLiteral("rm -f -- '/tmp/kavro-uninstall.sh'\n"));
     }
 
     void batchLines()
     {
         const ResidualScript bat(ResidualScript::Form::Batch);
         QCOMPARE(bat.header(), QStringLiteral("TIMEOUT /T 1 \r\n"));
-        QCOMPARE(bat.removeFileLine(QStringLiteral("C:\\a b\\x.dll")), QStringLiteral("del \"C:\\a b\\x.dll\" /q /f \r\n"));
-        QCOMPARE(bat.removeSubdirLine(QStringLiteral("C:\\a\\sub")), QStringLiteral("rmdir \"C:\\a\\sub\"  /s /q \r\n"));
-        QCOMPARE(bat.removeInstallDirLine(QStringLiteral("C:\\a")), QStringLiteral("rmdir \"C:\\a\" /s /q \r\n"));
+        QCOMPARE(bat.removeFileLine(QStringLiteral("C:\\a b\\x.dll")),
+            QStringLiteral("del \"C:\\a b\\x.dll\" /q /f \r\n"));
+        QCOMPARE(bat.removeSubdirLine(QStringLiteral("C:\\a\\sub")),
+            QStringLiteral("rmdir \"C:\\a\\sub\"  /s /q \r\n"));
+        QCOMPARE(
+            bat.removeInstallDirLine(QStringLiteral("C:\\a")), QStringLiteral("rmdir \"C:\\a\" /s /q \r\n"));
     }
 
     void batchDoublesPercentSigns()
     {
         const ResidualScript bat(ResidualScript::Form::Batch);
         QCOMPARE(bat.removeFileLine(QStringLiteral("C:\\100%\\%TEMP%\\%1.dll")),
-                 QStringLiteral("del \"C:\\100%%\\%%TEMP%%\\%%1.dll\" /q /f \r\n"));
+            QStringLiteral("del \"C:\\100%%\\%%TEMP%%\\%%1.dll\" /q /f \r\n"));
     }
 
     void encodings()

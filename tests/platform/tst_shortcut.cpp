@@ -52,7 +52,7 @@ private slots:
     {
         const QString target = QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe");
         QVERIFY(Shortcut::create(linkPath(), target, QStringLiteral("Kavro Photo Editor"),
-                                 QStringLiteral("/opt/Kavro Photo Editor/icon.png")));
+            QStringLiteral("/opt/Kavro Photo Editor/icon.png")));
         QFile file(linkPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
@@ -74,7 +74,8 @@ private slots:
 
     void createFailsWhereNoFileCanBeWritten()
     {
-        QVERIFY(!Shortcut::create(dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
+        QVERIFY(
+            !Shortcut::create(dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
     }
 
     void foreignEntriesResolveToTheirFirstArgument_data()
@@ -82,14 +83,18 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("target");
         QTest::newRow("unquoted with arguments")
-            << QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/bin/gimp %U\n") << QStringLiteral("/usr/bin/gimp");
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=/usr/bin/gimp %U\n")
+            << QStringLiteral("/usr/bin/gimp");
         QTest::newRow("spaces around equals")
             << QByteArray("[Desktop Entry]\nExec = \"/a b/c\" --x\n") << QStringLiteral("/a b/c");
         QTest::newRow("exec in another group only")
-            << QByteArray("[Desktop Entry]\nName=x\n[Desktop Action new]\nExec=/usr/bin/other\n") << QString();
+            << QByteArray("[Desktop Entry]\nName=x\n[Desktop Action new]\nExec=/usr/bin/other\n")
+            << QString();
         QTest::newRow("no exec") << QByteArray("[Desktop Entry]\nType=Application\n") << QString();
         QTest::newRow("unterminated quote") << QByteArray("[Desktop Entry]\nExec=\"/a b\n") << QString();
-        QTest::newRow("not an entry") << QByteArray("\x7f" "ELF binary") << QString();
+        QTest::newRow("not an entry") << QByteArray("\x7f"
+                                                    "ELF binary")
+                                      << QString();
     }
 
     void foreignEntriesResolveToTheirFirstArgument()

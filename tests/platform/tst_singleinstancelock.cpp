@@ -16,7 +16,7 @@ class SingleInstanceLockTest : public QObject {
     // Starts the helper on the marker; returns its first word.
     QByteArray startHolder(QProcess &holder)
     {
-        holder.start(QStringLiteral(KAVRO_LOCKHOLDER), {name});
+        holder.start(QStringLiteral(KAVRO_LOCKHOLDER), { name });
         if (!holder.waitForStarted(5000) || !holder.waitForReadyRead(5000))
             return {};
         return holder.readLine().trimmed();
@@ -79,7 +79,7 @@ private slots:
         SingleInstanceLock lock;
         QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::Acquired);
         QProcess child;
-        child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("5")});
+        child.start(QStringLiteral("/bin/sleep"), { QStringLiteral("5") });
         QVERIFY(child.waitForStarted(5000));
         lock.release();
         QProcess next;

@@ -66,15 +66,16 @@ private slots:
     void eventIsPostedAsForm()
     {
         CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("uninstall"),
-                                             QStringLiteral("start_app_qelmarin"), 1);
+            QStringLiteral("start_app_qelmarin"), 1);
         QVERIFY(CGAStatistics::instance()->flush(5000));
         const QList<HttpRequest> requests = server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].method, QByteArray("POST"));
         QCOMPARE(requests[0].path, QByteArray("/collect"));
         QCOMPARE(requests[0].header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-        QCOMPARE(requests[0].body, QByteArray("v=1&tid=UA-48151623-42&cid=%7Bmachine%7D&t=event&ec=installerEvent"
-                                              "&ea=uninstall&el=start_app_qelmarin&ev=1"));
+        QCOMPARE(requests[0].body,
+            QByteArray("v=1&tid=UA-48151623-42&cid=%7Bmachine%7D&t=event&ec=installerEvent"
+                       "&ea=uninstall&el=start_app_qelmarin&ev=1"));
     }
 
     void pageViewCarriesTheHostName()
@@ -85,18 +86,19 @@ private slots:
         QCOMPARE(requests.size(), 1);
         const QString host = QHostInfo::localHostName() + QLatin1Char('.') + QHostInfo::localDomainName();
         QCOMPARE(CGAStatistics::documentHostName(), host);
-        const QList<QPair<QString, QString>> expected{
-            {QStringLiteral("v"), QStringLiteral("1")},           {QStringLiteral("tid"), QStringLiteral("UA-48151623-42")},
-            {QStringLiteral("cid"), QStringLiteral("{machine}")}, {QStringLiteral("t"), QStringLiteral("pageview")},
-            {QStringLiteral("dh"), host},                         {QStringLiteral("dp"), QStringLiteral("/setup")},
-            {QStringLiteral("dt"), QStringLiteral("Setup page")}};
+        const QList<QPair<QString, QString>> expected { { QStringLiteral("v"), QStringLiteral("1") },
+            { QStringLiteral("tid"), QStringLiteral("UA-48151623-42") },
+            { QStringLiteral("cid"), QStringLiteral("{machine}") },
+            { QStringLiteral("t"), QStringLiteral("pageview") }, { QStringLiteral("dh"), host },
+            { QStringLiteral("dp"), QStringLiteral("/setup") },
+            { QStringLiteral("dt"), QStringLiteral("Setup page") } };
         QCOMPARE(fields(requests[0]), expected);
     }
 
     void valuesArePrettyDecoded()
     {
-        const QByteArray body = CGAStatistics::eventBody(QStringLiteral("installerEvent"), QStringLiteral("install"),
-                                                         QStringLiteral("a label"), 42);
+        const QByteArray body = CGAStatistics::eventBody(
+            QStringLiteral("installerEvent"), QStringLiteral("install"), QStringLiteral("a label"), 42);
         QVERIFY(body.contains("&el=a label&"));
         QVERIFY(body.endsWith("&ev=42"));
     }
@@ -106,7 +108,8 @@ private slots:
         QStringList sent;
         for (int i = 0; i < 8; ++i) {
             sent << QStringLiteral("event_%1").arg(i);
-            CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"), sent.last(), 1);
+            CGAStatistics::instance()->sendEvent(
+                QStringLiteral("installerEvent"), QStringLiteral("install"), sent.last(), 1);
         }
         QVERIFY(CGAStatistics::instance()->flush(10000));
         QCOMPARE(labels(server.requests()), sent);
@@ -116,13 +119,13 @@ private slots:
     {
         QThread *worker = QThread::create([] {
             CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"),
-                                                 QStringLiteral("finish_install_qelmarin"), 1);
+                QStringLiteral("finish_install_qelmarin"), 1);
         });
         worker->start();
         QVERIFY(worker->wait(5000));
         delete worker;
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        QCOMPARE(labels(server.requests()), QStringList{QStringLiteral("finish_install_qelmarin")});
+        QCOMPARE(labels(server.requests()), QStringList { QStringLiteral("finish_install_qelmarin") });
     }
 
     void queuedEventIsPostedByFlushWithoutAnEventLoop()
@@ -130,10 +133,10 @@ private slots:
         // What a flow does right before the program ends: send, then return
         // without running an event loop. flush() alone must deliver it.
         CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("uninstall"),
-                                             QStringLiteral("cancel_uninstall_qelmarin"), 1);
+            QStringLiteral("cancel_uninstall_qelmarin"), 1);
         QCOMPARE(server.requestCount(), 0);
         QVERIFY(CGAStatistics::instance()->flush(2000));
-        QCOMPARE(labels(server.requests()), QStringList{QStringLiteral("cancel_uninstall_qelmarin")});
+        QCOMPARE(labels(server.requests()), QStringList { QStringLiteral("cancel_uninstall_qelmarin") });
     }
 
     void silentCollectorDoesNotHoldFlushBeyondItsLimit()
@@ -143,8 +146,8 @@ private slots:
             response.neverAnswer = true;
             return response;
         });
-        CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"),
-                                             QStringLiteral("stalled"), 1);
+        CGAStatistics::instance()->sendEvent(
+            QStringLiteral("installerEvent"), QStringLiteral("install"), QStringLiteral("stalled"), 1);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!CGAStatistics::instance()->flush(300));

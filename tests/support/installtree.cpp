@@ -22,30 +22,24 @@ bool InstallTree::create(const QString &base, const QString &installName)
     root = dir.filePath(installName);
     outside = dir.filePath(QStringLiteral("outside"));
     sibling = root + QStringLiteral(" keep");
-    const QStringList folders{root + QStringLiteral("/plugins/sub dir"), root + QStringLiteral("/Resources"),
-                              root + QStringLiteral("/it's a 'folder'"), outside, sibling};
+    const QStringList folders { root + QStringLiteral("/plugins/sub dir"),
+        root + QStringLiteral("/Resources"), root + QStringLiteral("/it's a 'folder'"), outside, sibling };
     for (const QString &folder : folders) {
         if (!QDir().mkpath(folder))
             return false;
     }
-    const QStringList files{QStringLiteral("Kavro.exe"),
-                            QStringLiteral("uninstall.exe"),
-                            QStringLiteral("a.dll"),
-                            QStringLiteral("b.dll"),
-                            QStringLiteral("c d.dll"),
-                            QStringLiteral(".hidden"),
-                            QStringLiteral("it's here.txt"),
-                            QStringLiteral("$HOME `id` & 100% \"q\".dat"),
-                            QStringLiteral("plugins/c.dll"),
-                            QStringLiteral("plugins/sub dir/x\"y.so"),
-                            QStringLiteral("plugins/sub dir/.cache"),
-                            QStringLiteral("Resources/Config.ini"),
-                            QStringLiteral("it's a 'folder'/%TEMP%.txt")};
+    const QStringList files { QStringLiteral("Kavro.exe"), QStringLiteral("uninstall.exe"),
+        QStringLiteral("a.dll"), QStringLiteral("b.dll"), QStringLiteral("c d.dll"),
+        QStringLiteral(".hidden"), QStringLiteral("it's here.txt"),
+        QStringLiteral("$HOME `id` & 100% \"q\".dat"), QStringLiteral("plugins/c.dll"),
+        QStringLiteral("plugins/sub dir/x\"y.so"), QStringLiteral("plugins/sub dir/.cache"),
+        QStringLiteral("Resources/Config.ini"), QStringLiteral("it's a 'folder'/%TEMP%.txt") };
     for (const QString &file : files) {
         if (!writeFile(root + QLatin1Char('/') + file, file.toUtf8()))
             return false;
     }
-    if (!writeFile(outside + QStringLiteral("/keep.txt"), "keep") || !writeFile(sibling + QStringLiteral("/keep.txt"), "keep"))
+    if (!writeFile(outside + QStringLiteral("/keep.txt"), "keep")
+        || !writeFile(sibling + QStringLiteral("/keep.txt"), "keep"))
         return false;
     return QFile::link(outside, root + QStringLiteral("/link to outside"))
         && QFile::link(outside + QStringLiteral("/keep.txt"), root + QStringLiteral("/plugins/file link"));
@@ -55,7 +49,7 @@ QStringList listTree(const QString &dir)
 {
     QStringList entries;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     const QDir base(dir);
     while (it.hasNext()) {
         it.next();

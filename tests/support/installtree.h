@@ -12,9 +12,9 @@ namespace kavro::test {
 // links point at and a sibling folder whose name starts like the
 // installation's; neither may ever be touched.
 struct InstallTree {
-    QString root;        // the installation directory
-    QString outside;     // target of the links; must survive
-    QString sibling;     // "<root> keep"; must survive
+    QString root; // the installation directory
+    QString outside; // target of the links; must survive
+    QString sibling; // "<root> keep"; must survive
 
     // Builds the tree under base (which must exist); false on any failure.
     bool create(const QString &base, const QString &installName = QStringLiteral("Kavro Photo Editor"));
