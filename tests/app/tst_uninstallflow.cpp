@@ -395,6 +395,35 @@ private slots:
         QCOMPARE(milestones().size(), 3);
     }
 
+    void runningInstallerKeepsTheUninstallerOut()
+    {
+        QTemporaryDir bin;
+        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        SetupRun installer;
+        QVERIFY(installer.start(program, { QStringLiteral("--mode=install") }));
+        // Its start milestone follows the single-instance check, so from
+        // here on it holds the marker (its wizard is open).
+        const QDeadlineTimer deadline(15000);
+        while (!milestones().contains(QStringLiteral("install/start_app_qelmarin")) && !deadline.hasExpired())
+            QTest::qWait(50);
+        QCOMPARE(milestones(), QStringList { QStringLiteral("install/start_app_qelmarin") });
+
+        SetupRun uninstaller;
+        QVERIFY(uninstaller.start(program, {}));
+        QCOMPARE(uninstaller.nextBox(), kUninstallerRunning);
+        uninstaller.answer("click OK");
+        QCOMPARE(uninstaller.finish(), 0);
+        QCOMPARE(milestones(), QStringList { QStringLiteral("install/start_app_qelmarin") });
+
+        ::kill(static_cast<pid_t>(installer.process.processId()), SIGKILL);
+        QCOMPARE(installer.finish(), -1);
+        SetupRun next;
+        QVERIFY(next.start(program, {}));
+        QCOMPARE(next.nextBox(), kConfirm);
+        next.answer("click No");
+        QCOMPARE(next.finish(), 0);
+    }
+
     void installerAndUninstallerExcludeEachOther()
     {
         QTemporaryDir bin;
