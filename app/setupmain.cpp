@@ -19,6 +19,11 @@ constexpr int kLastEventsWaitMs = 2000;
 
 int setupMain(int argc, char *argv[])
 {
+    // Each subsystem logs under its own category so that its debug output can
+    // be switched on and off, but the lines themselves stay exactly as the
+    // tools reading our logs expect them, without a category prefix.
+    // QT_MESSAGE_PATTERN still overrides this.
+    qSetMessagePattern(QStringLiteral("%{message}"));
     qCDebug(lcApp) << "kavro browser installer qt start.";
     QApplication app(argc, argv);
     Installer::instance()->init();
