@@ -3,6 +3,7 @@
 #include "cgastatistics.h"
 #include "installer.h"
 #include "runmodes.h"
+#include "silentmode.h"
 #include "telemetrystatistics.h"
 
 #include <QApplication>
@@ -25,12 +26,15 @@ int setupMain(int argc, char *argv[])
     // QT_MESSAGE_PATTERN still overrides this.
     qSetMessagePattern(QStringLiteral("%{message}"));
     qCDebug(lcApp) << "kavro browser installer qt start.";
+    const bool silent = prepareSilentRun(argc, argv);
     QApplication app(argc, argv);
     Installer::instance()->init();
     const bool installMode = parseArguments(app);
     // After parseArguments(), which has set the development switch.
     TelemetryStatistics::instance()->init();
-    const int exitCode = installMode ? runInstallMode(app) : runUninstallMode(app);
+    const int exitCode = silent          ? runSilentMode(installMode)
+                         : installMode ? runInstallMode(app)
+                                       : runUninstallMode(app);
     // Before cleanup(): the residual script must not start while we still
     // wait, since it deletes the directory this program runs from.
     CGAStatistics::instance()->flush(kLastEventsWaitMs);

@@ -61,5 +61,10 @@ noise filters 700000 > "$PKG/plugins/filters/blur.kflt"
 printf 'KFLT sharpen\n' > "$PKG/plugins/filters/sharpen.kflt"
 : > "$PKG/plugins/filters/.keep"
 
-"$PACK" "$PKG" "$OUT_DIR/app.7z"
+# The 7-Zip code logs as it goes; show that only when packing fails.
+if ! "$PACK" "$PKG" "$OUT_DIR/app.7z" >"$OUT_DIR/pack.log" 2>&1; then
+    cat "$OUT_DIR/pack.log" >&2
+    echo "packing the demo package failed" >&2
+    exit 1
+fi
 echo "$OUT_DIR/app.7z"

@@ -1,0 +1,51 @@
+#include "silentoptions.h"
+
+#include <QDir>
+
+#include <cstring>
+
+namespace {
+const QString kSilent = QStringLiteral("--silent");
+const QString kDirPrefix = QStringLiteral("--dir=");
+const QString kNoShortcut = QStringLiteral("--no-shortcut");
+const QString kLaunch = QStringLiteral("--launch");
+const QString kTimeoutPrefix = QStringLiteral("--timeout=");
+}
+
+SilentOptions SilentOptions::parse(const QStringList &arguments)
+{
+    SilentOptions options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == kSilent) {
+            options.enabled = true;
+        } else if (arg == kNoShortcut) {
+            options.createShortcut = false;
+        } else if (arg == kLaunch) {
+            options.launch = true;
+        } else if (arg.startsWith(kDirPrefix)) {
+            const QString dir = arg.mid(kDirPrefix.size());
+            if (dir.trimmed().isEmpty())
+                options.error = QStringLiteral("--dir needs a directory");
+            else
+                options.installDir = QDir::toNativeSeparators(QDir(dir).absolutePath());
+        } else if (arg.startsWith(kTimeoutPrefix)) {
+            bool ok = false;
+            const int seconds = arg.mid(kTimeoutPrefix.size()).toInt(&ok);
+            if (!ok || seconds < 1)
+                options.error = QStringLiteral("--timeout needs a whole number of seconds above 0");
+            else
+                options.timeoutSeconds = seconds;
+        }
+    }
+    return options;
+}
+
+bool SilentOptions::requested(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--silent") == 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "testhttpserver.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What a finished child process left behind.
+struct ProcessOutcome {
+    bool finished = false;   // false: killed at the time limit, or never started
+    int exitCode = -1;
+    QStringList stdoutLines;
+    QByteArray stderrText;
+    qint64 elapsedMs = 0;
+
+    // Lines of standard output that start with prefix + " ", prefix removed.
+    QStringList linesAfter(const QString &prefix) const;
+    QString describe() const;
+};
+
+// Shared set-up of the full-process tests: the demo package built with the
+// project's own tools, served by a real nginx on 127.0.0.1, and a fresh copy
+// of kavro-setup with its config.ini for every installation. Everything lives
+// under the test's sandboxed HOME.
+class E2eFixture {
+public:
+    E2eFixture() = default;
+    ~E2eFixture();
+    E2eFixture(const E2eFixture &) = delete;
+    E2eFixture &operator=(const E2eFixture &) = delete;
+
+    // Builds the package and starts nginx; false (with error()) on failure.
+    bool setUp();
+    void tearDown();
+    QString error() const { return m_error; }
+
+    QString workDir() const { return m_workDir; }
+    QString packageTree() const { return m_workDir + QStringLiteral("/package/package"); }
+    QUrl packageUrl() const;
+
+    // Copies kavro-setup into dir with a config.ini pointing at url (and the
+    // analytics at the local collector); returns the path of the copy.
+    QString prepareSetup(const QString &dir, const QUrl &url);
+
+    // A config.ini in dir that sends every analytics report to the local
+    // collector (the installed uninstaller reads the one beside itself).
+    void pointAnalyticsHere(const QString &dir);
+
+    // Milestone events the programs posted to the local collector, as
+    // "action label" in the order received; clearMilestones() forgets them.
+    QStringList milestones() const;
+    void clearMilestones();
+
+    static ProcessOutcome run(const QString &program, const QStringList &arguments, int timeoutMs,
+                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // Installs the demo silently into installDir with a fresh setup copy.
+    ProcessOutcome installSilently(const QString &installDir, const QStringList &extraArguments = {});
+
+    static QString registryFile();
+    static QString registryValue(const QString &name);
+    static QString desktopEntry();
+    static QString menuEntry();
+
+    // Compares the installed tree with the package tree: every file and
+    // folder present, same content, same permission bits. Empty when equal,
+    // else the first difference.
+    QString compareWithPackage(const QString &installDir) const;
+
+    static QString sourceDir();
+    static QString buildDir();
+
+private:
+    static void discardStaleRunningMarker();
+    bool runScript(const QStringList &arguments, QString *output);
+
+    kavro::test::TestHttpServer m_collector;
+    QString m_workDir;
+    quint16 m_port = 0;
+    bool m_serving = false;
+    QString m_error;
+};

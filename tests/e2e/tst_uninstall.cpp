@@ -1,0 +1,195 @@
+// Full-process tests of the uninstaller: the demo is installed by a real
+// silent install from nginx, then removed by the installed uninstall.exe,
+// silently or through its message boxes, while a user's file beside the
+// installation must survive.
+#include "e2efixture.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+
+class TestUninstall : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void silentUninstallWaitsForTheApplication();
+    void interactiveUninstallWithBoxesAnswered();
+
+private:
+    // Installs the demo into a fresh folder under parentName and leaves a
+    // user's file beside the installation directory; returns the directory.
+    QString installDemo(const QString &parentName);
+    void verifyInstalled(const QString &installDir);
+    void verifyRemovedWithin(const QString &installDir, int seconds);
+    QString userFileBeside(const QString &installDir) const;
+
+    E2eFixture m_fixture;
+};
+
+namespace {
+// What a completed uninstall reports; the procedure's own two milestones
+// carry the action "install".
+QStringList uninstallMilestones()
+{
+    return {QStringLiteral("uninstall start_app_qelmarin"), QStringLiteral("install start_uninstall_qelmarin"),
+            QStringLiteral("install finish_uninstall_qelmarin")};
+}
+}
+
+void TestUninstall::initTestCase()
+{
+    QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
+}
+
+void TestUninstall::cleanupTestCase()
+{
+    m_fixture.tearDown();
+}
+
+QString TestUninstall::userFileBeside(const QString &installDir) const
+{
+    return QFileInfo(installDir).absolutePath() + QStringLiteral("/my photo notes.txt");
+}
+
+QString TestUninstall::installDemo(const QString &parentName)
+{
+    const QString installDir = QDir::homePath() + QLatin1Char('/') + parentName + QStringLiteral("/Kavro Photo Editor");
+    const ProcessOutcome outcome = m_fixture.installSilently(installDir);
+    if (!outcome.finished || outcome.exitCode != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("install failed: ") + outcome.describe()), __FILE__, __LINE__);
+        return {};
+    }
+    // The uninstaller reads its config.ini beside itself.
+    m_fixture.pointAnalyticsHere(installDir);
+    QFile userFile(userFileBeside(installDir));
+    if (!userFile.open(QIODevice::WriteOnly) || userFile.write("keep me\n") != 8)
+        return {};
+    return installDir;
+}
+
+void TestUninstall::verifyInstalled(const QString &installDir)
+{
+    const QString difference = m_fixture.compareWithPackage(installDir);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(QFileInfo::exists(installDir + QStringLiteral("/uninstall.exe")));
+    QVERIFY(QFileInfo::exists(E2eFixture::desktopEntry()));
+    QVERIFY(QFileInfo::exists(E2eFixture::menuEntry()));
+    QCOMPARE(E2eFixture::registryValue(QStringLiteral("InstallLocation")), installDir);
+    QCOMPARE(E2eFixture::registryValue(QStringLiteral("DisplayIcon")), installDir + QStringLiteral("/Kavro.exe"));
+    QVERIFY(QFileInfo::exists(userFileBeside(installDir)));
+}
+
+void TestUninstall::verifyRemovedWithin(const QString &installDir, int seconds)
+{
+    // The removal script runs after the uninstaller has ended, after a short
+    // wait of its own.
+    QDeadlineTimer deadline(seconds * 1000);
+    while (QFileInfo::exists(installDir) && !deadline.hasExpired())
+        QThread::msleep(100);
+    QVERIFY2(!QFileInfo::exists(installDir), qPrintable(installDir + QStringLiteral(" is still there")));
+    QVERIFY(!QFileInfo::exists(E2eFixture::desktopEntry()));
+    QVERIFY(!QFileInfo::exists(E2eFixture::menuEntry()));
+    for (const char *name : {"InstallLocation", "UninstallString", "DisplayName", "DisplayIcon", "DisplayVersion",
+                             "Publisher"})
+        QVERIFY2(E2eFixture::registryValue(QLatin1String(name)).isEmpty(), name);
+    QFile userFile(userFileBeside(installDir));
+    QVERIFY2(userFile.open(QIODevice::ReadOnly), "the user's file beside the installation was removed");
+    QCOMPARE(userFile.readAll(), QByteArray("keep me\n"));
+}
+
+void TestUninstall::silentUninstallWaitsForTheApplication()
+{
+    const QString installDir = installDemo(QStringLiteral("silent"));
+    QVERIFY(!installDir.isEmpty());
+    verifyInstalled(installDir);
+    const QString uninstaller = installDir + QStringLiteral("/uninstall.exe");
+
+    // The installed application runs and shows the channels it was given.
+    QProcess app;
+    app.start(installDir + QStringLiteral("/Kavro.exe"), {});
+    QVERIFY(app.waitForStarted(10000));
+    // Ends the application politely whatever happens below: one killed
+    // outright would leave its marker behind.
+    const auto stopApp = qScopeGuard([&app] {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    });
+    QDeadlineTimer ready(15000);
+    QByteArray appOutput;
+    while (!appOutput.contains('\n') && !ready.hasExpired() && app.waitForReadyRead(500))
+        appOutput += app.readAllStandardOutput();
+    appOutput += app.readAllStandardOutput();
+    QVERIFY2(appOutput.startsWith("running Kavro Photo Editor " KAVRO_E2E_VERSION), appOutput.constData());
+    QVERIFY2(appOutput.contains("pub_channel=" KAVRO_E2E_PUB_CHANNEL " sub_channel=" KAVRO_E2E_SUB_CHANNEL),
+             appOutput.constData());
+
+    m_fixture.clearMilestones();
+    const ProcessOutcome refused = E2eFixture::run(
+        uninstaller, {QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")}, 30000);
+    QVERIFY2(refused.finished && refused.exitCode == 5, qPrintable(refused.describe()));
+    QVERIFY(refused.stdoutLines.last().startsWith(QStringLiteral("result failed ")));
+    QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("uninstall start_app_qelmarin"),
+                                                  QStringLiteral("uninstall cancel_uninstall_qelmarin")}));
+    // Give a wrongly started removal script time to do harm before looking.
+    QThread::msleep(2500);
+    verifyInstalled(installDir);
+    QCOMPARE(app.state(), QProcess::Running);
+
+    app.terminate();
+    QVERIFY(app.waitForFinished(15000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY(app.readAllStandardOutput().contains("stopped"));
+
+    m_fixture.clearMilestones();
+    const ProcessOutcome removed = E2eFixture::run(
+        uninstaller, {QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")}, 30000);
+    QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
+    QCOMPARE(removed.stdoutLines.last(), QStringLiteral("result ok ") + installDir);
+    QCOMPARE(m_fixture.milestones(), uninstallMilestones());
+    verifyRemovedWithin(installDir, 5);
+}
+
+void TestUninstall::interactiveUninstallWithBoxesAnswered()
+{
+    const QString installDir = installDemo(QStringLiteral("interactive"));
+    QVERIFY(!installDir.isEmpty());
+    verifyInstalled(installDir);
+
+    const QString log = m_fixture.workDir() + QStringLiteral("/boxes.log");
+    QFile::remove(log);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_AUTOANSWER_LIBRARY));
+    environment.insert(QStringLiteral("KAVRO_AUTOANSWER"), QStringLiteral("Yes,OK"));
+    environment.insert(QStringLiteral("KAVRO_AUTOANSWER_LOG"), log);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_fixture.clearMilestones();
+    const ProcessOutcome outcome = E2eFixture::run(installDir + QStringLiteral("/uninstall.exe"),
+                                                   {QStringLiteral("--mode=uninstall")}, 60000, environment);
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
+
+    QFile boxes(log);
+    QVERIFY2(boxes.open(QIODevice::ReadOnly), "no message box was shown");
+    const QStringList answered = QString::fromUtf8(boxes.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(answered.size(), 2);
+    QCOMPARE(answered.at(0), QStringLiteral("Kavro Photo Editor\tDo you want to uninstall Kavro Photo Editor?\tYes"));
+    QVERIFY2(answered.at(1).startsWith(QStringLiteral("Kavro Photo Editor Setup\tUninstallation completed.")),
+             qPrintable(answered.at(1)));
+    QVERIFY(answered.at(1).endsWith(QStringLiteral("\tOK")));
+    QCOMPARE(m_fixture.milestones(), uninstallMilestones());
+    verifyRemovedWithin(installDir, 5);
+}
+
+QTEST_GUILESS_MAIN(TestUninstall)
+#include "tst_uninstall.moc"
