@@ -44,7 +44,9 @@ constexpr UInt32 kPosixSymbolicLink = 0120000;
 } // namespace
 
 CArchiveExtractCallback::CArchiveExtractCallback(const SevenZipApi &api, Q7Zip *reporter)
-    : m_api(api), m_reporter(reporter), m_guard(QString())
+    : m_api(api)
+    , m_reporter(reporter)
+    , m_guard(QString())
 {
 }
 
@@ -54,7 +56,8 @@ void CArchiveExtractCallback::initialize(IInArchive *archive, const QString &tar
 {
     m_archive = ComPtr<IInArchive>(archive);
     m_targetDir = targetDir;
-    if (!m_targetDir.isEmpty() && !m_targetDir.endsWith(QLatin1Char('/')) && !m_targetDir.endsWith(QLatin1Char('\\')))
+    if (!m_targetDir.isEmpty() && !m_targetDir.endsWith(QLatin1Char('/'))
+        && !m_targetDir.endsWith(QLatin1Char('\\')))
         m_targetDir += QLatin1Char('/');
     m_guard = ExtractionPathGuard(m_targetDir.isEmpty() ? QStringLiteral(".") : m_targetDir);
 }
@@ -130,7 +133,8 @@ HRESULT CArchiveExtractCallback::readItemProperties(UInt32 index)
     return m_archive->GetProperty(index, kpidSize, size.get());
 }
 
-HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream **outStream, Int32 askExtractMode)
+HRESULT CArchiveExtractCallback::GetStream(
+    UInt32 index, ISequentialOutStream **outStream, Int32 askExtractMode)
 {
     *outStream = nullptr;
     m_output.reset();
@@ -179,7 +183,8 @@ HRESULT CArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStream **
             refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
             return S_OK;
         }
-        m_directories.append({m_outputPath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes});
+        m_directories.append(
+            { m_outputPath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes });
         return S_OK;
     }
     return openItemOutput(outStream);
@@ -326,7 +331,7 @@ HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt3
 void CArchiveExtractCallback::finish()
 {
     std::sort(m_directories.begin(), m_directories.end(),
-              [](const DeferredDirectory &a, const DeferredDirectory &b) { return a.path.size() > b.path.size(); });
+        [](const DeferredDirectory &a, const DeferredDirectory &b) { return a.path.size() > b.path.size(); });
     for (const DeferredDirectory &dir : std::as_const(m_directories)) {
         if (dir.hasAttributes)
             platform::setFileAttributes(toNativePath(dir.path), dir.attributes);

@@ -22,9 +22,8 @@ namespace kavro::sevenzip {
 //
 // The library may call this object from its worker threads; the calls for
 // one item never overlap, but progress may run beside them.
-class CArchiveExtractCallback final
-    : public CMyUnknownImp<CArchiveExtractCallback, IArchiveExtractCallback, IArchiveExtractCallbackMessage2,
-                           ICryptoGetTextPassword> {
+class CArchiveExtractCallback final : public CMyUnknownImp<CArchiveExtractCallback, IArchiveExtractCallback,
+                                          IArchiveExtractCallbackMessage2, ICryptoGetTextPassword> {
 public:
     CArchiveExtractCallback(const SevenZipApi &api, Q7Zip *reporter);
     ~CArchiveExtractCallback();
@@ -87,8 +86,8 @@ private:
     QSet<QString> m_createdDirectories; // parents made (or found) so far
     bool m_hasPassword = false;
     QString m_password;
-    std::atomic<UInt64> m_total {0};
-    std::atomic<int> m_itemFailures {0};
+    std::atomic<UInt64> m_total { 0 };
+    std::atomic<int> m_itemFailures { 0 };
 };
 
 } // namespace kavro::sevenzip

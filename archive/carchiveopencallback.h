@@ -10,7 +10,10 @@ namespace kavro::sevenzip {
 class CArchiveOpenCallback final
     : public CMyUnknownImp<CArchiveOpenCallback, IArchiveOpenCallback, ICryptoGetTextPassword> {
 public:
-    explicit CArchiveOpenCallback(const SevenZipApi &api) : m_api(api) { }
+    explicit CArchiveOpenCallback(const SevenZipApi &api)
+        : m_api(api)
+    {
+    }
 
     HRESULT QueryInterface(const GUID &iid, void **out) override;
     HRESULT SetTotal(const UInt64 *files, const UInt64 *bytes) override;

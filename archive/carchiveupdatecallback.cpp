@@ -9,7 +9,8 @@
 namespace kavro::sevenzip {
 
 CArchiveUpdateCallback::CArchiveUpdateCallback(const SevenZipApi &api, Q7Zip *reporter)
-    : m_api(api), m_reporter(reporter)
+    : m_api(api)
+    , m_reporter(reporter)
 {
 }
 
@@ -67,7 +68,8 @@ HRESULT CArchiveUpdateCallback::SetCompleted(const UInt64 *completeValue)
     return S_OK;
 }
 
-HRESULT CArchiveUpdateCallback::GetUpdateItemInfo(UInt32, Int32 *newData, Int32 *newProps, UInt32 *indexInArchive)
+HRESULT CArchiveUpdateCallback::GetUpdateItemInfo(
+    UInt32, Int32 *newData, Int32 *newProps, UInt32 *indexInArchive)
 {
     // Every item is new; the library accepts no other answer for a new archive.
     if (newData)
@@ -139,8 +141,8 @@ HRESULT CArchiveUpdateCallback::GetStream(UInt32 index, ISequentialInStream **in
         std::lock_guard lock(m_mutex);
         endOpenLine();
     }
-    emit m_reporter->compressing_filename_signal(item.nameInArchive.isEmpty() ? QStringLiteral("[Content]")
-                                                                               : item.nameInArchive);
+    emit m_reporter->compressing_filename_signal(
+        item.nameInArchive.isEmpty() ? QStringLiteral("[Content]") : item.nameInArchive);
     if (item.isDirectory())
         return S_OK;
     if (item.isSymbolicLink) {

@@ -10,7 +10,10 @@ namespace kavro::sevenzip {
 // link being put into an archive.
 class CBufferInStream final : public CMyUnknownImp<CBufferInStream, ISequentialInStream> {
 public:
-    explicit CBufferInStream(const QByteArray &data) : m_data(data) { }
+    explicit CBufferInStream(const QByteArray &data)
+        : m_data(data)
+    {
+    }
 
     HRESULT QueryInterface(const GUID &iid, void **out) override;
     HRESULT Read(void *data, UInt32 size, UInt32 *processedSize) override;

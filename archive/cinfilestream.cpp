@@ -11,7 +11,7 @@ std::filesystem::path toNativePath(const QString &path)
 
 FILETIME toFileTime(platform::NativeFileTime time)
 {
-    return FILETIME {static_cast<std::uint32_t>(time), static_cast<std::uint32_t>(time >> 32)};
+    return FILETIME { static_cast<std::uint32_t>(time), static_cast<std::uint32_t>(time >> 32) };
 }
 
 platform::NativeFileTime fromFileTime(const FILETIME &time)
@@ -90,7 +90,8 @@ HRESULT CInFileStream::GetSize(UInt64 *size)
     return S_OK;
 }
 
-HRESULT CInFileStream::GetProps(UInt64 *size, FILETIME *cTime, FILETIME *aTime, FILETIME *mTime, UInt32 *attrib)
+HRESULT CInFileStream::GetProps(
+    UInt64 *size, FILETIME *cTime, FILETIME *aTime, FILETIME *mTime, UInt32 *attrib)
 {
     platform::NativeFileInfo info;
     int error = 0;

@@ -11,8 +11,7 @@ namespace kavro::sevenzip {
 // 0; the library may add and drop references from its worker threads, so it
 // is atomic. Derived classes are final and deleted as themselves, because
 // the library's interfaces carry no virtual destructor.
-template <class Derived, class... Interfaces>
-class CMyUnknownImp : public Interfaces... {
+template <class Derived, class... Interfaces> class CMyUnknownImp : public Interfaces... {
 public:
     ULONG AddRef() override { return ++m_refCount; }
 
@@ -29,8 +28,7 @@ protected:
     ~CMyUnknownImp() = default;
 
     // Hands out the interface at `pointer` with a new reference.
-    template <class Interface>
-    HRESULT answer(Interface *pointer, void **out)
+    template <class Interface> HRESULT answer(Interface *pointer, void **out)
     {
         *out = pointer;
         AddRef();
@@ -38,21 +36,27 @@ protected:
     }
 
 private:
-    std::atomic<ULONG> m_refCount {0};
+    std::atomic<ULONG> m_refCount { 0 };
 };
 
 // Holds one reference to a library object (ours or the library's).
-template <class T>
-class ComPtr {
+template <class T> class ComPtr {
 public:
     ComPtr() = default;
-    explicit ComPtr(T *object) : m_object(object)
+    explicit ComPtr(T *object)
+        : m_object(object)
     {
         if (m_object)
             m_object->AddRef();
     }
-    ComPtr(const ComPtr &other) : ComPtr(other.m_object) { }
-    ComPtr(ComPtr &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) { }
+    ComPtr(const ComPtr &other)
+        : ComPtr(other.m_object)
+    {
+    }
+    ComPtr(ComPtr &&other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
     ~ComPtr() { reset(); }
 
     ComPtr &operator=(ComPtr other) noexcept

@@ -22,8 +22,8 @@ bool COutFileStream::open(const QString &path, platform::CreateDisposition dispo
 
 bool COutFileStream::create(const QString &path, bool replaceExisting)
 {
-    return open(path, replaceExisting ? platform::CreateDisposition::CreateAlways
-                                      : platform::CreateDisposition::CreateNew);
+    return open(path,
+        replaceExisting ? platform::CreateDisposition::CreateAlways : platform::CreateDisposition::CreateNew);
 }
 
 bool COutFileStream::setModificationTime(const FILETIME &time)
@@ -67,7 +67,8 @@ HRESULT COutFileStream::Write(const void *data, UInt32 size, UInt32 *processedSi
     HRESULT result = S_OK;
     while (written < size) {
         int error = 0;
-        const std::int64_t n = platform::writeFile(m_file, bytes + written, std::min(size - written, kMaxChunk), &error);
+        const std::int64_t n
+            = platform::writeFile(m_file, bytes + written, std::min(size - written, kMaxChunk), &error);
         if (n < 0) {
             result = hresultFromSystemError(error);
             break;

@@ -21,11 +21,15 @@ bool hasDriveLetter(const QString &path)
 
 } // namespace
 
-ExtractionPathGuard::ExtractionPathGuard(const QString &targetDir) : m_targetDir(targetDir) { }
+ExtractionPathGuard::ExtractionPathGuard(const QString &targetDir)
+    : m_targetDir(targetDir)
+{
+}
 
 bool ExtractionPathGuard::isSafeItemPath(const QString &itemPath)
 {
-    if (itemPath.startsWith(QLatin1Char('/')) || itemPath.startsWith(QLatin1Char('\\')) || hasDriveLetter(itemPath))
+    if (itemPath.startsWith(QLatin1Char('/')) || itemPath.startsWith(QLatin1Char('\\'))
+        || hasDriveLetter(itemPath))
         return false;
     return !pathComponents(itemPath).contains(QStringLiteral(".."));
 }

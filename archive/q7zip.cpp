@@ -51,7 +51,7 @@ QStringList Q7Zip::defaultLibraryCandidates()
 {
     const QString overridePath = qEnvironmentVariable("KAVRO_7Z_LIBRARY");
     if (!overridePath.isEmpty())
-        return {overridePath};
+        return { overridePath };
     const kavro::platform::SevenZipLocation location = kavro::platform::sevenZipLocation();
     const QString fileName = QString::fromStdString(location.fileName);
     QStringList candidates;
@@ -62,13 +62,14 @@ QStringList Q7Zip::defaultLibraryCandidates()
 }
 
 Q7Zip::Q7Zip(const QStringList &libraryCandidates, QObject *parent)
-    : QObject(parent), m_libraryCandidates(libraryCandidates)
+    : QObject(parent)
+    , m_libraryCandidates(libraryCandidates)
 {
     qRegisterMetaType<Q7Zip::Operation>("Q7Zip::Operation");
     connect(this, SIGNAL(operation_signal_compress(const QString, const QStringList, const QString)), this,
-            SLOT(operation_slot_compress(const QString, const QStringList, const QString)), Qt::QueuedConnection);
+        SLOT(operation_slot_compress(const QString, const QStringList, const QString)), Qt::QueuedConnection);
     connect(this, SIGNAL(operation_signal_extract(const QString, const QString)), this,
-            SLOT(operation_slot_extract(const QString, const QString)), Qt::QueuedConnection);
+        SLOT(operation_slot_extract(const QString, const QString)), Qt::QueuedConnection);
 }
 
 // The library stays loaded: objects of it may still be referenced.
@@ -138,7 +139,9 @@ const SevenZipApi *Q7Zip::api()
 int Q7Zip::init()
 {
     if (!loadLibrary()) {
-        qDebug() << "Q7Zip" << "7z.dll" << "load failure!!!";
+        qDebug() << "Q7Zip"
+                 << "7z.dll"
+                 << "load failure!!!";
         return 1;
     }
     return 0;
@@ -278,8 +281,8 @@ void Q7Zip::threadStarted()
 
 void Q7Zip::operation_slot_compress(QString archive_name, QStringList compress_filelist, QString working_path)
 {
-    emit operation_result_signal(Q7ZIP_COMPRESS, archive_name,
-                                 compress(archive_name, compress_filelist, working_path));
+    emit operation_result_signal(
+        Q7ZIP_COMPRESS, archive_name, compress(archive_name, compress_filelist, working_path));
 }
 
 void Q7Zip::operation_slot_extract(QString archive_name, QString output_path)

@@ -77,7 +77,8 @@ private:
     // Loads (once) and checks the library; the resolved table, or null.
     const kavro::sevenzip::SevenZipApi *api();
     bool loadLibrary();
-    int doExtract(const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir);
+    int doExtract(
+        const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir);
 
     QStringList m_libraryCandidates;
     QLibrary m_library;

@@ -50,15 +50,19 @@ struct GUID {
 };
 static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
 
-inline bool operator==(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool operator==(const GUID &a, const GUID &b)
+{
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // {23170F69-40C1-278A-0000-00gg00ss0000}
 constexpr GUID archiveInterfaceId(std::uint8_t group, std::uint8_t sub)
 {
-    return GUID{0x23170F69, 0x40C1, 0x278A, {0x00, 0x00, 0x00, group, 0x00, sub, 0x00, 0x00}};
+    return GUID { 0x23170F69, 0x40C1, 0x278A, { 0x00, 0x00, 0x00, group, 0x00, sub, 0x00, 0x00 } };
 }
 
-constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID IID_IUnknown
+    = { 0x00000000, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
 constexpr GUID IID_IProgress = archiveInterfaceId(0x00, 0x05);
 constexpr GUID IID_ISequentialInStream = archiveInterfaceId(0x03, 0x01);
 constexpr GUID IID_ISequentialOutStream = archiveInterfaceId(0x03, 0x02);
@@ -79,7 +83,8 @@ constexpr GUID IID_IArchiveUpdateCallback2 = archiveInterfaceId(0x06, 0x82);
 constexpr GUID IID_IOutArchive = archiveInterfaceId(0x06, 0xA0);
 
 // Class id of the 7z format handler.
-constexpr GUID CLSID_Format7z = {0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
+constexpr GUID CLSID_Format7z
+    = { 0x23170F69, 0x40C1, 0x278A, { 0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00 } };
 
 // Windows FILETIME: 100 ns ticks since 1601-01-01 UTC, low word first.
 struct FILETIME {
@@ -179,7 +184,8 @@ struct IStreamGetSize : IUnknown {
 };
 
 struct IStreamGetProps : IUnknown {
-    virtual HRESULT GetProps(UInt64 *size, FILETIME *cTime, FILETIME *aTime, FILETIME *mTime, UInt32 *attrib) = 0;
+    virtual HRESULT GetProps(UInt64 *size, FILETIME *cTime, FILETIME *aTime, FILETIME *mTime, UInt32 *attrib)
+        = 0;
 };
 
 struct IStreamGetProps2 : IUnknown {
@@ -210,7 +216,8 @@ struct IArchiveExtractCallbackMessage2 : IUnknown {
 };
 
 struct IArchiveUpdateCallback : IProgress {
-    virtual HRESULT GetUpdateItemInfo(UInt32 index, Int32 *newData, Int32 *newProps, UInt32 *indexInArchive) = 0;
+    virtual HRESULT GetUpdateItemInfo(UInt32 index, Int32 *newData, Int32 *newProps, UInt32 *indexInArchive)
+        = 0;
     virtual HRESULT GetProperty(UInt32 index, PROPID propID, PROPVARIANT *value) = 0;
     virtual HRESULT GetStream(UInt32 index, ISequentialInStream **inStream) = 0;
     virtual HRESULT SetOperationResult(Int32 operationResult) = 0;
@@ -222,12 +229,15 @@ struct IArchiveUpdateCallback2 : IArchiveUpdateCallback {
 };
 
 struct IInArchive : IUnknown {
-    virtual HRESULT Open(IInStream *stream, const UInt64 *maxCheckStartPosition, IArchiveOpenCallback *callback) = 0;
+    virtual HRESULT Open(
+        IInStream *stream, const UInt64 *maxCheckStartPosition, IArchiveOpenCallback *callback)
+        = 0;
     virtual HRESULT Close() = 0;
     virtual HRESULT GetNumberOfItems(UInt32 *numItems) = 0;
     virtual HRESULT GetProperty(UInt32 index, PROPID propID, PROPVARIANT *value) = 0;
-    virtual HRESULT Extract(const UInt32 *indices, UInt32 numItems, Int32 testMode,
-                            IArchiveExtractCallback *callback) = 0;
+    virtual HRESULT Extract(
+        const UInt32 *indices, UInt32 numItems, Int32 testMode, IArchiveExtractCallback *callback)
+        = 0;
     virtual HRESULT GetArchiveProperty(PROPID propID, PROPVARIANT *value) = 0;
     virtual HRESULT GetNumberOfProperties(UInt32 *numProps) = 0;
     virtual HRESULT GetPropertyInfo(UInt32 index, BSTR *name, PROPID *propID, VARTYPE *varType) = 0;
@@ -236,13 +246,15 @@ struct IInArchive : IUnknown {
 };
 
 struct IOutArchive : IUnknown {
-    virtual HRESULT UpdateItems(ISequentialOutStream *outStream, UInt32 numItems,
-                                IArchiveUpdateCallback *updateCallback) = 0;
+    virtual HRESULT UpdateItems(
+        ISequentialOutStream *outStream, UInt32 numItems, IArchiveUpdateCallback *updateCallback)
+        = 0;
     virtual HRESULT GetFileTimeType(UInt32 *type) = 0;
 };
 
 struct ISetProperties : IUnknown {
-    virtual HRESULT SetProperties(const wchar_t *const *names, const PROPVARIANT *values, UInt32 numProps) = 0;
+    virtual HRESULT SetProperties(const wchar_t *const *names, const PROPVARIANT *values, UInt32 numProps)
+        = 0;
 };
 
 // Exports of the library.

@@ -32,7 +32,11 @@ QString fromLibraryString(const wchar_t *text);
 // library when it goes out of scope.
 class PropVariantHolder {
 public:
-    explicit PropVariantHolder(const SevenZipApi &api) : m_api(api) { std::memset(&m_value, 0, sizeof(m_value)); }
+    explicit PropVariantHolder(const SevenZipApi &api)
+        : m_api(api)
+    {
+        std::memset(&m_value, 0, sizeof(m_value));
+    }
     ~PropVariantHolder() { m_api.clear(&m_value); }
     PropVariantHolder(const PropVariantHolder &) = delete;
     PropVariantHolder &operator=(const PropVariantHolder &) = delete;

@@ -28,24 +28,32 @@ int main(int argc, char *argv[])
     timer.start();
     Q7Zip *zip = Q7Zip::instance();
     int result = zip->init();
-    std::atomic<quint64> total {0};
-    std::atomic<int> progress {0};
-    std::atomic<int> items {0};
+    std::atomic<quint64> total { 0 };
+    std::atomic<int> progress { 0 };
+    std::atomic<int> items { 0 };
     if (result == 0) {
-        QObject::connect(zip, &Q7Zip::extract_filesize_signal, zip, [&](qulonglong size) { total = size; },
-                         Qt::DirectConnection);
-        QObject::connect(zip, &Q7Zip::extract_completeValue_signal, zip, [&](qulonglong value) {
-            const quint64 all = total;
-            progress = all ? static_cast<int>(static_cast<double>(value) * 10 / static_cast<double>(all)) : 10;
-        }, Qt::DirectConnection);
-        QObject::connect(zip, &Q7Zip::extracting_filename_signal, zip, [&](const QString &) { ++items; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extract_filesize_signal, zip, [&](qulonglong size) { total = size; },
+            Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extract_completeValue_signal, zip,
+            [&](qulonglong value) {
+                const quint64 all = total;
+                progress
+                    = all ? static_cast<int>(static_cast<double>(value) * 10 / static_cast<double>(all)) : 10;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extracting_filename_signal, zip, [&](const QString &) { ++items; },
+            Qt::DirectConnection);
         result = zip->extract(archive, target);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double peakMiB = static_cast<double>(kavro::platform::peakResidentMemoryBytes()) / (1024.0 * 1024.0);
-    std::printf("kavro-extract: %.3f s wall, %.1f MiB peak memory, %d items, %llu bytes, progress %d, result %d\n",
-                seconds, peakMiB, items.load(), static_cast<unsigned long long>(total.load()), progress.load(),
-                result);
+    const double peakMiB
+        = static_cast<double>(kavro::platform::peakResidentMemoryBytes()) / (1024.0 * 1024.0);
+    std::printf(
+        "kavro-extract: %.3f s wall, %.1f MiB peak memory, %d items, %llu bytes, progress %d, result %d\n",
+        seconds, peakMiB, items.load(), static_cast<unsigned long long>(total.load()), progress.load(),
+        result);
     return result == 0 ? 0 : 1;
 }

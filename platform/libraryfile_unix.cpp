@@ -42,7 +42,7 @@ bool isCompleteSharedLibrary(const std::filesystem::path &path, std::string *rea
     std::vector<Elf64_Phdr> segments(header.e_phnum);
     file.seekg(static_cast<std::streamoff>(header.e_phoff));
     if (!file.read(reinterpret_cast<char *>(segments.data()),
-                   static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)))) {
+            static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)))) {
         *reason = "program headers cannot be read";
         return false;
     }

@@ -41,19 +41,20 @@ struct NativeFileInfo {
 
 enum class CreateDisposition {
     CreateAlways, // create, or truncate what is there
-    CreateNew,    // fail when the file exists
+    CreateNew, // fail when the file exists
 };
 
 enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
 // Handle operations; every call sets *error to the system code on failure.
 NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error);
-NativeFileHandle openFileForWrite(const std::filesystem::path &path, CreateDisposition disposition, int *error);
+NativeFileHandle openFileForWrite(
+    const std::filesystem::path &path, CreateDisposition disposition, int *error);
 // One system call; returns the byte count (0 at the end) or -1.
 std::int64_t readFile(NativeFileHandle file, void *data, std::uint32_t size, int *error);
 std::int64_t writeFile(NativeFileHandle file, const void *data, std::uint32_t size, int *error);
-bool seekFile(NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition,
-              int *error);
+bool seekFile(
+    NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition, int *error);
 bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error);
 bool fileInfoOfHandle(NativeFileHandle file, NativeFileInfo *info, int *error);
 bool setFileModificationTime(NativeFileHandle file, NativeFileTime time, int *error);

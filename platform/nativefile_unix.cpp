@@ -52,7 +52,10 @@ void fillInfo(const struct stat &st, NativeFileInfo *info)
     info->linkCount = static_cast<std::uint32_t>(st.st_nlink);
 }
 
-int fd(NativeFileHandle file) { return static_cast<int>(file); }
+int fd(NativeFileHandle file)
+{
+    return static_cast<int>(file);
+}
 
 // The mode an attribute word gives a file whose mode is now `current`.
 mode_t modeFor(std::uint32_t attributes, mode_t current)
@@ -66,8 +69,7 @@ mode_t modeFor(std::uint32_t attributes, mode_t current)
     return mode;
 }
 
-template <typename Call>
-auto retryOnInterrupt(Call call)
+template <typename Call> auto retryOnInterrupt(Call call)
 {
     for (;;) {
         auto result = call();
@@ -88,7 +90,8 @@ NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
     return file;
 }
 
-NativeFileHandle openFileForWrite(const std::filesystem::path &path, CreateDisposition disposition, int *error)
+NativeFileHandle openFileForWrite(
+    const std::filesystem::path &path, CreateDisposition disposition, int *error)
 {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     flags |= disposition == CreateDisposition::CreateNew ? O_EXCL : O_TRUNC;
@@ -116,10 +119,12 @@ std::int64_t writeFile(NativeFileHandle file, const void *data, std::uint32_t si
     return n;
 }
 
-bool seekFile(NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition,
-              int *error)
+bool seekFile(
+    NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition, int *error)
 {
-    const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET
+        : origin == SeekOrigin::Current            ? SEEK_CUR
+                                                   : SEEK_END;
     const off_t position = ::lseek(fd(file), static_cast<off_t>(offset), whence);
     if (position < 0) {
         *error = errno;
@@ -141,7 +146,7 @@ bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error)
 
 bool fileInfoOfHandle(NativeFileHandle file, NativeFileInfo *info, int *error)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd(file), &st) != 0) {
         *error = errno;
         return false;
@@ -171,7 +176,7 @@ int closeFile(NativeFileHandle file)
 
 bool findFile(const std::filesystem::path &path, NativeFileInfo *info)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
         return false;
     fillInfo(st, info);
@@ -180,7 +185,7 @@ bool findFile(const std::filesystem::path &path, NativeFileInfo *info)
 
 bool deleteFileAlways(const std::filesystem::path &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR; // nothing there to delete
     if (S_ISDIR(st.st_mode)) {
@@ -196,13 +201,13 @@ bool createComplexDirectory(const std::filesystem::path &path)
 {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attributes)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
         return false;
     if (S_ISLNK(st.st_mode))
@@ -214,7 +219,7 @@ bool setFileAttributesOfHandle(NativeFileHandle file, std::uint32_t attributes, 
 {
     mode_t current = 0;
     if (!(attributes & kAttributePosixMode)) {
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd(file), &st) != 0) {
             *error = errno;
             return false;

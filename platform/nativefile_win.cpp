@@ -1,13 +1,16 @@
 #include "nativefile.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 namespace kavro::platform {
 
 namespace {
 
-HANDLE handleOf(NativeFileHandle file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE handleOf(NativeFileHandle file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
 
 NativeFileTime toTicks(const ::FILETIME &t)
 {
@@ -32,8 +35,8 @@ int lastError()
 
 NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
 {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = lastError();
         return kInvalidFileHandle;
@@ -41,11 +44,12 @@ NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
     return reinterpret_cast<NativeFileHandle>(file);
 }
 
-NativeFileHandle openFileForWrite(const std::filesystem::path &path, CreateDisposition disposition, int *error)
+NativeFileHandle openFileForWrite(
+    const std::filesystem::path &path, CreateDisposition disposition, int *error)
 {
     const DWORD creation = disposition == CreateDisposition::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = lastError();
         return kInvalidFileHandle;
@@ -73,8 +77,8 @@ std::int64_t writeFile(NativeFileHandle file, const void *data, std::uint32_t si
     return n;
 }
 
-bool seekFile(NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition,
-              int *error)
+bool seekFile(
+    NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition, int *error)
 {
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
@@ -202,8 +206,8 @@ bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attribut
 
 bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime time)
 {
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const ::FILETIME t = fromTicks(time);
@@ -215,7 +219,9 @@ bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime t
 bool createSymbolicLink(const std::string &target, const std::filesystem::path &path)
 {
     const std::filesystem::path targetPath = std::filesystem::u8path(target);
-    return ::CreateSymbolicLinkW(path.c_str(), targetPath.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    return ::CreateSymbolicLinkW(
+               path.c_str(), targetPath.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        != 0;
 }
 
 bool readSymbolicLink(const std::filesystem::path &path, std::string *target)

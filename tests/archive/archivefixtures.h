@@ -26,7 +26,8 @@ inline int run7z(const QStringList &arguments, const QString &workDir = QString(
     QProcess process;
     if (!workDir.isEmpty())
         process.setWorkingDirectory(workDir);
-    process.start(QStringLiteral("7z"), QStringList {QStringLiteral("-bd"), QStringLiteral("-y")} + arguments);
+    process.start(
+        QStringLiteral("7z"), QStringList { QStringLiteral("-bd"), QStringLiteral("-y") } + arguments);
     if (!process.waitForFinished(60000))
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -56,7 +57,7 @@ inline QByteArray randomBytes(int size, quint32 seed)
 
 inline mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
@@ -89,7 +90,8 @@ inline QStringList makeSampleTree(const QString &root)
         QStringLiteral("Resources/Bilder 😀.txt"),
     };
     const QByteArray readme = QByteArray("Kavro Photo Editor\n").repeated(200);
-    writeFile(root + QStringLiteral("/Kavro.exe"), QByteArray("#!/bin/sh\necho kavro\n") + randomBytes(30000, 1));
+    writeFile(
+        root + QStringLiteral("/Kavro.exe"), QByteArray("#!/bin/sh\necho kavro\n") + randomBytes(30000, 1));
     writeFile(root + QStringLiteral("/readme.txt"), readme);
     writeFile(root + QStringLiteral("/empty.dat"), QByteArray());
     writeFile(root + QStringLiteral("/read only.txt"), "do not change\n");
@@ -105,10 +107,11 @@ inline QStringList makeSampleTree(const QString &root)
     // Times last, files before their folders, deepest first.
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << it.next();
-    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::sort(entries.begin(), entries.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
     qint64 seconds = 1600000000;
     for (const QString &entry : std::as_const(entries))
         setModificationTime(entry, QDateTime::fromSecsSinceEpoch(seconds += 3601, Qt::UTC).addMSecs(250));
@@ -120,7 +123,7 @@ inline QStringList listTree(const QString &root)
 {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << QDir(root).relativeFilePath(it.next());
     entries.sort();
@@ -149,7 +152,8 @@ inline QString compareTrees(const QString &expectedRoot, const QString &actualRo
         }
         if (ia.lastModified().toMSecsSinceEpoch() != ib.lastModified().toMSecsSinceEpoch())
             return QStringLiteral("%1: time %2 != %3")
-                .arg(entry, ia.lastModified().toString(Qt::ISODateWithMs), ib.lastModified().toString(Qt::ISODateWithMs));
+                .arg(entry, ia.lastModified().toString(Qt::ISODateWithMs),
+                    ib.lastModified().toString(Qt::ISODateWithMs));
         if (ia.isFile() && readFile(a) != readFile(b))
             return entry + QStringLiteral(": contents differ");
     }
@@ -159,7 +163,11 @@ inline QString compareTrees(const QString &expectedRoot, const QString &actualRo
 // Records every message while it lives and still passes them on.
 class LogCapture {
 public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); s_current = this; }
+    LogCapture()
+    {
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
+        s_current = this;
+    }
     ~LogCapture()
     {
         qInstallMessageHandler(s_previous);

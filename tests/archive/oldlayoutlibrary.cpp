@@ -30,8 +30,13 @@ __attribute__((visibility("default"))) std::int32_t GetModuleProp(std::uint32_t 
     return 0;
 }
 
-__attribute__((visibility("default"))) wchar_t *SysAllocString(const wchar_t *) { return nullptr; }
-__attribute__((visibility("default"))) void SysFreeString(wchar_t *) { }
+__attribute__((visibility("default"))) wchar_t *SysAllocString(const wchar_t *)
+{
+    return nullptr;
+}
+__attribute__((visibility("default"))) void SysFreeString(wchar_t *)
+{
+}
 __attribute__((visibility("default"))) std::int32_t VariantClear(LayoutVariant *value)
 {
     std::memset(value, 0, sizeof(*value));

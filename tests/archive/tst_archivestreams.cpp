@@ -47,7 +47,7 @@ private slots:
             calls << n;
             done += n;
         }
-        QCOMPARE(calls, (QList<UInt32> {4u << 20, 4u << 20, 2u << 20}));
+        QCOMPARE(calls, (QList<UInt32> { 4u << 20, 4u << 20, 2u << 20 }));
         QVERIFY(read == data);
         UInt32 atEnd = 99;
         QCOMPARE(stream->Read(read.data(), 100, &atEnd), S_OK);
@@ -64,10 +64,10 @@ private slots:
         QTest::newRow("from the start") << qint64(10) << 0u << int(S_OK) << quint64(10);
         QTest::newRow("from the current position") << qint64(-30) << 1u << int(S_OK) << quint64(70);
         QTest::newRow("from the end") << qint64(-1) << 2u << int(S_OK) << quint64(999);
-        QTest::newRow("invalid origin leaves the position") << qint64(5) << 3u << int(STG_E_INVALIDFUNCTION)
-                                                           << quint64(100);
-        QTest::newRow("before the start fails") << qint64(-1) << 0u << int(hresultFromSystemError(EINVAL))
-                                                << quint64(100);
+        QTest::newRow("invalid origin leaves the position")
+            << qint64(5) << 3u << int(STG_E_INVALIDFUNCTION) << quint64(100);
+        QTest::newRow("before the start fails")
+            << qint64(-1) << 0u << int(hresultFromSystemError(EINVAL)) << quint64(100);
     }
 
     void seek()

@@ -19,18 +19,27 @@ class ProgressRecorder {
 public:
     explicit ProgressRecorder(Q7Zip *zip)
     {
-        QObject::connect(zip, &Q7Zip::extract_filesize_signal, zip, [this](qulonglong size) {
-            QMutexLocker lock(&mutex);
-            totals << size;
-        }, Qt::DirectConnection);
-        QObject::connect(zip, &Q7Zip::extract_completeValue_signal, zip, [this](qulonglong value) {
-            QMutexLocker lock(&mutex);
-            completes << value;
-        }, Qt::DirectConnection);
-        QObject::connect(zip, &Q7Zip::extracting_filename_signal, zip, [this](const QString &name) {
-            QMutexLocker lock(&mutex);
-            names << name;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extract_filesize_signal, zip,
+            [this](qulonglong size) {
+                QMutexLocker lock(&mutex);
+                totals << size;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extract_completeValue_signal, zip,
+            [this](qulonglong value) {
+                QMutexLocker lock(&mutex);
+                completes << value;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            zip, &Q7Zip::extracting_filename_signal, zip,
+            [this](const QString &name) {
+                QMutexLocker lock(&mutex);
+                names << name;
+            },
+            Qt::DirectConnection);
     }
 
     QMutex mutex;
@@ -78,7 +87,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // A fresh object on the real library for each case.
-    std::unique_ptr<Q7Zip> newZip() { return std::make_unique<Q7Zip>(QStringList {libraryPath()}); }
+    std::unique_ptr<Q7Zip> newZip() { return std::make_unique<Q7Zip>(QStringList { libraryPath() }); }
 
 private slots:
     void initTestCase()
@@ -88,7 +97,7 @@ private slots:
         m_source = path(QStringLiteral("source"));
         makeSampleTree(m_source);
         m_goodArchive = path(QStringLiteral("good.7z"));
-        QCOMPARE(run7z({QStringLiteral("a"), m_goodArchive, QStringLiteral(".")}, m_source), 0);
+        QCOMPARE(run7z({ QStringLiteral("a"), m_goodArchive, QStringLiteral(".") }, m_source), 0);
     }
 
     void instanceIsOneObject()
@@ -121,19 +130,24 @@ private slots:
         if (packer == QLatin1String("compress")) {
             QSet<QString> compressed;
             QMutex mutex;
-            connect(zip.get(), &Q7Zip::compressing_filename_signal, zip.get(), [&](const QString &name) {
-                QMutexLocker lock(&mutex);
-                compressed << name;
-            }, Qt::DirectConnection);
+            connect(
+                zip.get(), &Q7Zip::compressing_filename_signal, zip.get(),
+                [&](const QString &name) {
+                    QMutexLocker lock(&mutex);
+                    compressed << name;
+                },
+                Qt::DirectConnection);
             QCOMPARE(zip->compress(archive, absoluteEntries(m_source), m_source), 0);
             // The library asks for the data of non-empty files only.
             QVERIFY(compressed.contains(QStringLiteral("bin/lib/deep/data.bin")));
             QVERIFY(compressed.contains(QStringLiteral("Resources/Bilder 😀.txt")));
         } else if (packer == QLatin1String("7z")) {
-            QCOMPARE(run7z({QStringLiteral("a"), archive, QStringLiteral(".")}, m_source), 0);
+            QCOMPARE(run7z({ QStringLiteral("a"), archive, QStringLiteral(".") }, m_source), 0);
         } else {
-            QCOMPARE(run7z({QStringLiteral("a"), QStringLiteral("-ms=off"), QStringLiteral("-mx=1"), archive,
-                            QStringLiteral(".")}, m_source), 0);
+            QCOMPARE(run7z({ QStringLiteral("a"), QStringLiteral("-ms=off"), QStringLiteral("-mx=1"), archive,
+                               QStringLiteral(".") },
+                         m_source),
+                0);
         }
 
         const QString target = path(QStringLiteral("out-%1").arg(packer));
@@ -143,7 +157,7 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
         const qulonglong total = treeDataSize(m_source);
-        QCOMPARE(recorder.totals, QList<qulonglong> {total});
+        QCOMPARE(recorder.totals, QList<qulonglong> { total });
         QVERIFY(!recorder.completes.isEmpty());
         for (int i = 1; i < recorder.completes.size(); ++i)
             QVERIFY(recorder.completes.at(i - 1) <= recorder.completes.at(i));
@@ -155,7 +169,7 @@ private slots:
         // And the 7z program reads what compress() wrote.
         if (packer == QLatin1String("compress")) {
             const QString byProgram = path(QStringLiteral("out-7z-of-compress"));
-            QCOMPARE(run7z({QStringLiteral("x"), archive, QStringLiteral("-o") + byProgram}), 0);
+            QCOMPARE(run7z({ QStringLiteral("x"), archive, QStringLiteral("-o") + byProgram }), 0);
             const QString programDifference = compareTrees(m_source, byProgram);
             QVERIFY2(programDifference.isEmpty(), qPrintable(programDifference));
         }
@@ -176,13 +190,14 @@ private slots:
         writeFile(tree + QStringLiteral("/lib/libkavro.so.1"), "library");
         QDir(tree).mkpath(QStringLiteral("bin"));
         QVERIFY(QFile::link(QStringLiteral("libkavro.so.1"), tree + QStringLiteral("/lib/libkavro.so")));
-        QVERIFY(QFile::link(QStringLiteral("../lib/libkavro.so.1"), tree + QStringLiteral("/bin/libkavro.so")));
+        QVERIFY(
+            QFile::link(QStringLiteral("../lib/libkavro.so.1"), tree + QStringLiteral("/bin/libkavro.so")));
         const QString archive = path(QStringLiteral("links-in.7z"));
-        QCOMPARE(run7z({QStringLiteral("a"), archive, QStringLiteral(".")}, tree), 0);
+        QCOMPARE(run7z({ QStringLiteral("a"), archive, QStringLiteral(".") }, tree), 0);
         const QString target = path(QStringLiteral("links-in-out"));
         QCOMPARE(newZip()->extract(archive, target), 0);
         QCOMPARE(QFileInfo(target + QStringLiteral("/lib/libkavro.so")).symLinkTarget(),
-                 QFileInfo(target + QStringLiteral("/lib/libkavro.so.1")).absoluteFilePath());
+            QFileInfo(target + QStringLiteral("/lib/libkavro.so.1")).absoluteFilePath());
         QCOMPARE(readFile(target + QStringLiteral("/lib/libkavro.so")), QByteArray("library"));
         QCOMPARE(readFile(target + QStringLiteral("/bin/libkavro.so")), QByteArray("library"));
     }
@@ -209,7 +224,8 @@ private slots:
         writeFile(target + QStringLiteral("/readme.txt"), "old");
         QCOMPARE(newZip()->extract(m_goodArchive, target), 0);
         QCOMPARE(readFile(target + QStringLiteral("/read only.txt")), QByteArray("do not change\n"));
-        QCOMPARE(readFile(target + QStringLiteral("/readme.txt")), readFile(m_source + QStringLiteral("/readme.txt")));
+        QCOMPARE(readFile(target + QStringLiteral("/readme.txt")),
+            readFile(m_source + QStringLiteral("/readme.txt")));
     }
 
     void failures_data()
@@ -226,16 +242,17 @@ private slots:
         writeFile(truncated, good.left(good.size() / 2));
         QTest::newRow("truncated archive") << truncated << QStringLiteral("Can not open file as archive");
 
-        QTest::newRow("missing archive") << path(QStringLiteral("missing.7z"))
-                                         << QStringLiteral("Can not open archive file");
+        QTest::newRow("missing archive")
+            << path(QStringLiteral("missing.7z")) << QStringLiteral("Can not open archive file");
 
         const QString encrypted = path(QStringLiteral("encrypted.7z"));
-        run7z({QStringLiteral("a"), QStringLiteral("-psecret"), encrypted, QStringLiteral(".")}, m_source);
+        run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), encrypted, QStringLiteral(".") }, m_source);
         QTest::newRow("encrypted data") << encrypted << QStringLiteral("Password is not defined");
 
         const QString encryptedHeaders = path(QStringLiteral("encrypted-headers.7z"));
-        run7z({QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), encryptedHeaders,
-               QStringLiteral(".")}, m_source);
+        run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), encryptedHeaders,
+                  QStringLiteral(".") },
+            m_source);
         QTest::newRow("encrypted headers") << encryptedHeaders << QStringLiteral("Password is not defined");
     }
 
@@ -252,9 +269,11 @@ private slots:
     void damagedItems_data()
     {
         QTest::addColumn<QStringList>("packOptions");
-        QTest::newRow("solid block") << QStringList {QStringLiteral("-mx=1")};
-        QTest::newRow("one block per file") << QStringList {QStringLiteral("-ms=off"), QStringLiteral("-mx=1")};
-        QTest::newRow("stored, one block per file") << QStringList {QStringLiteral("-ms=off"), QStringLiteral("-mx=0")};
+        QTest::newRow("solid block") << QStringList { QStringLiteral("-mx=1") };
+        QTest::newRow("one block per file")
+            << QStringList { QStringLiteral("-ms=off"), QStringLiteral("-mx=1") };
+        QTest::newRow("stored, one block per file")
+            << QStringList { QStringLiteral("-ms=off"), QStringLiteral("-mx=0") };
     }
 
     // A byte flipped in packed data: the damaged items are reported with the
@@ -268,8 +287,10 @@ private slots:
                 writeFile(tree + QStringLiteral("/file%1.bin").arg(i), randomBytes(20000, 100 + i));
         }
         const QString archive = path(QStringLiteral("damaged-%1.7z").arg(packOptions.join(QString())));
-        QCOMPARE(run7z(QStringList {QStringLiteral("a")} + packOptions + QStringList {archive, QStringLiteral(".")},
-                       tree), 0);
+        QCOMPARE(run7z(QStringList { QStringLiteral("a") } + packOptions
+                         + QStringList { archive, QStringLiteral(".") },
+                     tree),
+            0);
         QByteArray data = readFile(archive);
         // Packed streams start right after the 32-byte signature header.
         data[32 + 100] = static_cast<char>(data[32 + 100] ^ 0x55);
@@ -284,14 +305,15 @@ private slots:
         const QStringList lines = log.lines();
         QVERIFY2(lines.contains(QStringLiteral("  :  ")), qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("Data Error")) || lines.contains(QStringLiteral("CRC Failed"))
-                || lines.contains(QStringLiteral("Unexpected end of data")));
+            || lines.contains(QStringLiteral("Unexpected end of data")));
         // Every item was still handed out, damaged or not.
         QCOMPARE(own.names.size(), 6);
         if (packOptions.contains(QStringLiteral("-ms=off"))) {
             // Only the first block is damaged; the others are intact.
             int intact = 0;
             for (int i = 0; i < 6; ++i)
-                intact += readFile(target + QStringLiteral("/file%1.bin").arg(i)) == randomBytes(20000, 100 + i);
+                intact
+                    += readFile(target + QStringLiteral("/file%1.bin").arg(i)) == randomBytes(20000, 100 + i);
             QCOMPARE(intact, 5);
         }
     }
@@ -313,8 +335,8 @@ private slots:
         writeFile(tree + QStringLiteral("/good.txt"), "good");
         const QString archive = path(QStringLiteral("escape.7z"));
         QFile::remove(archive);
-        QCOMPARE(run7z({QStringLiteral("a"), archive, QStringLiteral(".")}, tree), 0);
-        QCOMPARE(run7z({QStringLiteral("rn"), archive, QStringLiteral("payload.txt"), itemName}), 0);
+        QCOMPARE(run7z({ QStringLiteral("a"), archive, QStringLiteral(".") }, tree), 0);
+        QCOMPARE(run7z({ QStringLiteral("rn"), archive, QStringLiteral("payload.txt"), itemName }), 0);
 
         const QString target = path(QStringLiteral("escape-out/target"));
         QFile::remove(path(QStringLiteral("escaped.txt")));
@@ -327,38 +349,41 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("escape-out/escaped.txt"))));
         QCOMPARE(readFile(target + QStringLiteral("/good.txt")), QByteArray("good"));
         QVERIFY2(log.contains(QStringLiteral("Refused item outside the target directory")),
-                 qPrintable(log.lines().join(QLatin1Char('\n'))));
-        QVERIFY(log.lines().contains(itemName) || log.lines().contains(QString(itemName).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY(log.lines().contains(itemName)
+            || log.lines().contains(QString(itemName).replace(QLatin1Char('\\'), QLatin1Char('/'))));
         // A refused item is never announced as extracted.
-        QCOMPARE(recorder.names, QStringList {QStringLiteral("good.txt")});
+        QCOMPARE(recorder.names, QStringList { QStringLiteral("good.txt") });
     }
 
     void linksOutsideTheTargetAreRefused_data()
     {
         QTest::addColumn<QStringList>("links"); // name=target pairs, in archive order
-        QTest::newRow("absolute target") << QStringList {QStringLiteral("evil=/etc")};
-        QTest::newRow("parent target") << QStringList {QStringLiteral("evil=../..")};
+        QTest::newRow("absolute target") << QStringList { QStringLiteral("evil=/etc") };
+        QTest::newRow("parent target") << QStringList { QStringLiteral("evil=../..") };
         QTest::newRow("through a link to the target itself")
-            << QStringList {QStringLiteral("a=."), QStringLiteral("evil=a/..")};
+            << QStringList { QStringLiteral("a=."), QStringLiteral("evil=a/..") };
     }
 
     void linksOutsideTheTargetAreRefused()
     {
         QFETCH(QStringList, links);
-        const QString tree = path(QStringLiteral("evil-links-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString tree = path(QStringLiteral("evil-links-%1")
+                                      .arg(QTest::currentDataTag())
+                                      .replace(QLatin1Char(' '), QLatin1Char('_')));
         writeFile(tree + QStringLiteral("/good.txt"), "good");
         for (const QString &link : links) {
             const QStringList parts = link.split(QLatin1Char('='));
             QVERIFY(QFile::link(parts.at(1), tree + QLatin1Char('/') + parts.at(0)));
         }
         const QString archive = tree + QStringLiteral(".7z");
-        QCOMPARE(run7z({QStringLiteral("a"), archive, QStringLiteral(".")}, tree), 0);
+        QCOMPARE(run7z({ QStringLiteral("a"), archive, QStringLiteral(".") }, tree), 0);
         const QString target = tree + QStringLiteral("-out/target");
         LogCapture log;
         QCOMPARE(newZip()->extract(archive, target), 1);
         QVERIFY(!QFileInfo(target + QStringLiteral("/evil")).isSymLink());
         QVERIFY2(log.contains(QStringLiteral("Refused link pointing outside the target directory")),
-                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(readFile(target + QStringLiteral("/good.txt")), QByteArray("good"));
     }
 
@@ -370,7 +395,7 @@ private slots:
         const QString tree = path(QStringLiteral("through-link-src"));
         writeFile(tree + QStringLiteral("/sub/file.txt"), "file");
         const QString archive = path(QStringLiteral("through-link.7z"));
-        QCOMPARE(run7z({QStringLiteral("a"), archive, QStringLiteral(".")}, tree), 0);
+        QCOMPARE(run7z({ QStringLiteral("a"), archive, QStringLiteral(".") }, tree), 0);
         const QString target = path(QStringLiteral("through-link-out"));
         QDir().mkpath(target);
         QVERIFY(QFile::link(outside, target + QStringLiteral("/sub")));
@@ -382,10 +407,10 @@ private slots:
     {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("expectedLine");
-        QTest::newRow("a folder where the file goes") << QStringLiteral("readme.txt/")
-                                                      << QStringLiteral("Can not delete output file");
-        QTest::newRow("a file where the folder goes") << QStringLiteral("bin")
-                                                      << QStringLiteral("Can not open output file");
+        QTest::newRow("a folder where the file goes")
+            << QStringLiteral("readme.txt/") << QStringLiteral("Can not delete output file");
+        QTest::newRow("a file where the folder goes")
+            << QStringLiteral("bin") << QStringLiteral("Can not open output file");
     }
 
     void outputFileThatCannotBeCreated()
@@ -406,12 +431,14 @@ private slots:
     void missingLibrary()
     {
         LogCapture log;
-        Q7Zip zip(QStringList {path(QStringLiteral("no-such-dir/7z.so"))});
+        Q7Zip zip(QStringList { path(QStringLiteral("no-such-dir/7z.so")) });
         QCOMPARE(zip.init(), 1);
         QVERIFY(log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
         QVERIFY(log.contains(QStringLiteral("Can not get CreateObject")));
-        QCOMPARE(zip.compress(path(QStringLiteral("never.7z")), {m_source + QStringLiteral("/readme.txt")}, m_source), 1);
+        QCOMPARE(zip.compress(path(QStringLiteral("never.7z")), { m_source + QStringLiteral("/readme.txt") },
+                     m_source),
+            1);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("never"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("never.7z"))));
     }
@@ -423,16 +450,19 @@ private slots:
         QTest::newRow("truncated library") << real.left(real.size() / 3);
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("text file") << QByteArray("not a library\n");
-        QTest::newRow("a library without the archive exports") << readFile(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"));
+        QTest::newRow("a library without the archive exports")
+            << readFile(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"));
     }
 
     void unusableLibrary()
     {
         QFETCH(QByteArray, contents);
-        const QString fake = path(QStringLiteral("fake-%1/7z.so").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString fake = path(QStringLiteral("fake-%1/7z.so")
+                                      .arg(QTest::currentDataTag())
+                                      .replace(QLatin1Char(' '), QLatin1Char('_')));
         QVERIFY(writeFile(fake, contents));
         LogCapture log;
-        Q7Zip zip(QStringList {fake, libraryPath()});
+        Q7Zip zip(QStringList { fake, libraryPath() });
         QCOMPARE(zip.init(), 1);
         QVERIFY(log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
@@ -441,10 +471,11 @@ private slots:
     void libraryWithOldInterfaceLayoutIsRefused()
     {
         LogCapture log;
-        Q7Zip zip(QStringList {QStringLiteral(KAVRO_OLD_LAYOUT_LIBRARY)});
+        Q7Zip zip(QStringList { QStringLiteral(KAVRO_OLD_LAYOUT_LIBRARY) });
         QCOMPARE(zip.init(), 1);
-        QVERIFY2(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("incompatible interface layout")),
-                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("incompatible interface layout")),
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
         QVERIFY(log.contains(QStringLiteral("Can not get CreateObject")));
     }
@@ -453,8 +484,10 @@ private slots:
     {
         const QString archive = path(QStringLiteral("missing-file.7z"));
         LogCapture log;
-        QCOMPARE(newZip()->compress(archive, {m_source + QStringLiteral("/readme.txt"), path(QStringLiteral("gone.txt"))},
-                                    m_source), 1);
+        QCOMPARE(
+            newZip()->compress(archive,
+                { m_source + QStringLiteral("/readme.txt"), path(QStringLiteral("gone.txt")) }, m_source),
+            1);
         QVERIFY(log.contains(QStringLiteral("Can't find file")));
         QVERIFY(!QFileInfo::exists(archive));
     }
@@ -462,8 +495,9 @@ private slots:
     void compressIntoUncreatableArchive()
     {
         LogCapture log;
-        QCOMPARE(newZip()->compress(path(QStringLiteral("no-dir/sub/a.7z")), {m_source + QStringLiteral("/readme.txt")},
-                                    m_source), 1);
+        QCOMPARE(newZip()->compress(path(QStringLiteral("no-dir/sub/a.7z")),
+                     { m_source + QStringLiteral("/readme.txt") }, m_source),
+            1);
         QVERIFY(log.contains(QStringLiteral("can't create archive file")));
     }
 
@@ -472,14 +506,20 @@ private slots:
         auto zip = newZip();
         QMutex mutex;
         QList<qulonglong> totals, completes;
-        connect(zip.get(), &Q7Zip::compress_filesize_signal, zip.get(), [&](qulonglong v) {
-            QMutexLocker lock(&mutex);
-            totals << v;
-        }, Qt::DirectConnection);
-        connect(zip.get(), &Q7Zip::compress_completeValue_signal, zip.get(), [&](qulonglong v) {
-            QMutexLocker lock(&mutex);
-            completes << v;
-        }, Qt::DirectConnection);
+        connect(
+            zip.get(), &Q7Zip::compress_filesize_signal, zip.get(),
+            [&](qulonglong v) {
+                QMutexLocker lock(&mutex);
+                totals << v;
+            },
+            Qt::DirectConnection);
+        connect(
+            zip.get(), &Q7Zip::compress_completeValue_signal, zip.get(),
+            [&](qulonglong v) {
+                QMutexLocker lock(&mutex);
+                completes << v;
+            },
+            Qt::DirectConnection);
         QCOMPARE(zip->compress(path(QStringLiteral("progress.7z")), absoluteEntries(m_source), m_source), 0);
         QVERIFY(!totals.isEmpty());
         QCOMPARE(totals.last(), treeDataSize(m_source));
@@ -510,8 +550,9 @@ private slots:
         QCOMPARE(started.at(0).at(0).toInt(), 0);
         QSignalSpy result(zip.get(), &Q7Zip::operation_result_signal);
         const QString archive = path(QStringLiteral("queued.7z"));
-        emit zip->operation_signal_compress(archive, {m_source + QStringLiteral("/readme.txt")}, m_source);
-        emit zip->operation_signal_compress(path(QStringLiteral("queued-fail.7z")), {path(QStringLiteral("gone"))}, m_source);
+        emit zip->operation_signal_compress(archive, { m_source + QStringLiteral("/readme.txt") }, m_source);
+        emit zip->operation_signal_compress(
+            path(QStringLiteral("queued-fail.7z")), { path(QStringLiteral("gone")) }, m_source);
         QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, 30000);
         QCOMPARE(result.at(0).at(0).value<Q7Zip::Operation>(), Q7Zip::Q7ZIP_COMPRESS);
         QCOMPARE(result.at(0).at(2).toInt(), 0);

@@ -3,8 +3,8 @@
 // that its own executable file is the one moved to uninstall.exe. It prints
 // what the signals carried, one "key=value" per line.
 
-#include <installer.h>
 #include <cgastatistics.h>
+#include <installer.h>
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -29,18 +29,24 @@ int main(int argc, char *argv[])
     QStringList finished;
     QStringList threads;
     const auto mainThread = QThread::currentThread();
-    QObject::connect(installer, &Installer::installProgress, installer, [&](int value) {
-        QMutexLocker lock(&mutex);
-        progress << QString::number(value);
-        if (QThread::currentThread() == mainThread)
-            threads << QStringLiteral("progress on the main thread");
-    }, Qt::DirectConnection);
-    QObject::connect(installer, &Installer::installFinished, installer, [&](bool ok) {
-        QMutexLocker lock(&mutex);
-        finished << (ok ? QStringLiteral("true") : QStringLiteral("false"));
-        if (QThread::currentThread() == mainThread)
-            threads << QStringLiteral("finished on the main thread");
-    }, Qt::DirectConnection);
+    QObject::connect(
+        installer, &Installer::installProgress, installer,
+        [&](int value) {
+            QMutexLocker lock(&mutex);
+            progress << QString::number(value);
+            if (QThread::currentThread() == mainThread)
+                threads << QStringLiteral("progress on the main thread");
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        installer, &Installer::installFinished, installer,
+        [&](bool ok) {
+            QMutexLocker lock(&mutex);
+            finished << (ok ? QStringLiteral("true") : QStringLiteral("false"));
+            if (QThread::currentThread() == mainThread)
+                threads << QStringLiteral("finished on the main thread");
+        },
+        Qt::DirectConnection);
 
     installer->startInstall(target);
     if (!installer->installWorker()->wait(120000)) {
@@ -52,12 +58,12 @@ int main(int argc, char *argv[])
 
     QMutexLocker lock(&mutex);
     // As the finish page does, on the main thread, once installFinished is in.
-    if (argc > 2 && qstrcmp(argv[2], "--shortcut") == 0 && finished == QStringList {QStringLiteral("true")})
+    if (argc > 2 && qstrcmp(argv[2], "--shortcut") == 0 && finished == QStringList { QStringLiteral("true") })
         installer->createShortcut();
     const QString report = QStringLiteral("finished=%1\nprogress=%2\nexePath=%3\nthreads=%4\n")
                                .arg(finished.join(QLatin1Char(',')), progress.join(QLatin1Char(',')),
-                                    installer->appExePath(), threads.join(QLatin1Char(',')));
+                                   installer->appExePath(), threads.join(QLatin1Char(',')));
     std::fputs(report.toUtf8().constData(), stdout);
     installer->cleanup();
-    return finished == QStringList {QStringLiteral("true")} ? 0 : 1;
+    return finished == QStringList { QStringLiteral("true") } ? 0 : 1;
 }

@@ -59,16 +59,15 @@ private:
                 setMode(tree + QLatin1Char('/') + it.key(), 0755);
         }
         if (!files.isEmpty())
-            run7z({QStringLiteral("a"), download + QStringLiteral("/app.7z"), QStringLiteral(".")}, tree);
+            run7z({ QStringLiteral("a"), download + QStringLiteral("/app.7z"), QStringLiteral(".") }, tree);
         QFile::copy(QStringLiteral(KAVRO_INSTALL_HELPER), download + QStringLiteral("/kavro-setup"));
         writeFile(download + QStringLiteral("/config.ini"),
-                  "[telemetry]\ncollect_url=" + m_collector.url(QStringLiteral("/collect")).toEncoded() + "\n");
+            "[telemetry]\ncollect_url=" + m_collector.url(QStringLiteral("/collect")).toEncoded() + "\n");
         return download;
     }
 
     InstallRun runInstall(const QString &download, const QString &target,
-                          const QProcessEnvironment &extra = QProcessEnvironment(),
-                          const QStringList &options = QStringList())
+        const QProcessEnvironment &extra = QProcessEnvironment(), const QStringList &options = QStringList())
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,7 +75,7 @@ private:
             env.insert(key, extra.value(key));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(download);
-        process.start(download + QStringLiteral("/kavro-setup"), QStringList {target} + options);
+        process.start(download + QStringLiteral("/kavro-setup"), QStringList { target } + options);
         InstallRun run;
         if (!process.waitForFinished(150000)) {
             process.kill();
@@ -117,10 +116,10 @@ private:
     QMap<QString, QByteArray> package(const QString &exeName)
     {
         return {
-            {exeName, QByteArray("#!/bin/sh\necho kavro\n") + randomBytes(300000, 5)},
-            {QStringLiteral("Resources/Config.ini"), "[pub_channel]\nname=\n"},
-            {QStringLiteral("Resources/images/splash.bin"), randomBytes(400000, 6)},
-            {QStringLiteral("plugins/"), QByteArray()},
+            { exeName, QByteArray("#!/bin/sh\necho kavro\n") + randomBytes(300000, 5) },
+            { QStringLiteral("Resources/Config.ini"), "[pub_channel]\nname=\n" },
+            { QStringLiteral("Resources/images/splash.bin"), randomBytes(400000, 6) },
+            { QStringLiteral("plugins/"), QByteArray() },
         };
     }
 
@@ -181,9 +180,10 @@ private slots:
 
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         QFile::remove(desktop + QStringLiteral("/Kavro.desktop"));
-        const InstallRun run = runInstall(download, target, QProcessEnvironment(), {QStringLiteral("--shortcut")});
+        const InstallRun run
+            = runInstall(download, target, QProcessEnvironment(), { QStringLiteral("--shortcut") });
         QVERIFY2(run.exitCode == 0, qPrintable(run.log));
-        QCOMPARE(run.finished, QStringList {QStringLiteral("true")});
+        QCOMPARE(run.finished, QStringList { QStringLiteral("true") });
         QVERIFY2(run.threads.isEmpty(), qPrintable(run.threads));
         verifyProgress(run);
 
@@ -199,18 +199,20 @@ private slots:
 
         QCOMPARE(registryValue(QStringLiteral("InstallLocation")), QDir::toNativeSeparators(target));
         QCOMPARE(registryValue(QStringLiteral("UninstallString")),
-                 QDir::toNativeSeparators(uninstaller) + QStringLiteral(" --mode=uninstall"));
-        QCOMPARE(registryValue(QStringLiteral("DisplayIcon")), QDir::toNativeSeparators(appDir + QStringLiteral("/Kavro.exe")));
+            QDir::toNativeSeparators(uninstaller) + QStringLiteral(" --mode=uninstall"));
+        QCOMPARE(registryValue(QStringLiteral("DisplayIcon")),
+            QDir::toNativeSeparators(appDir + QStringLiteral("/Kavro.exe")));
         QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral("Kavro Photo Editor"));
         QCOMPARE(registryValue(QStringLiteral("DisplayVersion")), QStringLiteral("4.7.0"));
         QCOMPARE(registryValue(QStringLiteral("Publisher")), QStringLiteral("Marnivex Co., Ltd."));
 
         QCOMPARE(milestoneLabels(),
-                 (QStringList {QStringLiteral("start_install_qelmarin"), QStringLiteral("finish_install_qelmarin")}));
+            (QStringList {
+                QStringLiteral("start_install_qelmarin"), QStringLiteral("finish_install_qelmarin") }));
 
         // The finish page's shortcuts start the installed program.
         const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-        for (const QString &dir : {desktop, programs}) {
+        for (const QString &dir : { desktop, programs }) {
             const QString link = dir + QStringLiteral("/Kavro.desktop");
             QVERIFY2(QFileInfo::exists(link), qPrintable(link));
             QCOMPARE(Installer::instance()->resolveShortcutTarget(link), exePath);
@@ -219,8 +221,8 @@ private slots:
 
     void emptyTotalGivesFullProgress()
     {
-        const QString download = prepareDownload({{QStringLiteral("Kavro.exe"), QByteArray()},
-                                                  {QStringLiteral("empty/"), QByteArray()}});
+        const QString download = prepareDownload(
+            { { QStringLiteral("Kavro.exe"), QByteArray() }, { QStringLiteral("empty/"), QByteArray() } });
         const InstallRun run = runInstall(download, path(QStringLiteral("case%1/target").arg(m_case)));
         QVERIFY2(run.exitCode == 0, qPrintable(run.log));
         for (int value : run.progress)
@@ -232,14 +234,16 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<bool>("installLocationWritten");
-        QTest::newRow("package without Kavro.exe") << QStringLiteral("no-exe")
-                                                   << QStringLiteral("Kavro.exe is not in the package.") << true;
-        QTest::newRow("no package") << QStringLiteral("no-archive") << QStringLiteral("app.7z is not exists:") << false;
-        QTest::newRow("damaged package") << QStringLiteral("damaged") << QStringLiteral("extract file failed.") << false;
-        QTest::newRow("package item outside the target") << QStringLiteral("escape")
-                                                         << QStringLiteral("extract file failed.") << false;
-        QTest::newRow("missing 7-Zip library") << QStringLiteral("no-library") << QStringLiteral("7z init failed")
-                                               << false;
+        QTest::newRow("package without Kavro.exe")
+            << QStringLiteral("no-exe") << QStringLiteral("Kavro.exe is not in the package.") << true;
+        QTest::newRow("no package") << QStringLiteral("no-archive") << QStringLiteral("app.7z is not exists:")
+                                    << false;
+        QTest::newRow("damaged package")
+            << QStringLiteral("damaged") << QStringLiteral("extract file failed.") << false;
+        QTest::newRow("package item outside the target")
+            << QStringLiteral("escape") << QStringLiteral("extract file failed.") << false;
+        QTest::newRow("missing 7-Zip library")
+            << QStringLiteral("no-library") << QStringLiteral("7z init failed") << false;
     }
 
     void failures()
@@ -250,15 +254,17 @@ private slots:
         QMap<QString, QByteArray> files = package(QStringLiteral("Kavro.exe"));
         if (fault == QLatin1String("no-exe"))
             files.remove(QStringLiteral("Kavro.exe"));
-        const QString download = prepareDownload(fault == QLatin1String("no-archive") ? QMap<QString, QByteArray>() : files);
+        const QString download
+            = prepareDownload(fault == QLatin1String("no-archive") ? QMap<QString, QByteArray>() : files);
         const QString archive = download + QStringLiteral("/app.7z");
         if (fault == QLatin1String("damaged")) {
             QByteArray data = readFile(archive);
             data[32 + 5000] = static_cast<char>(data[32 + 5000] ^ 0x5A);
             writeFile(archive, data);
         } else if (fault == QLatin1String("escape")) {
-            QCOMPARE(run7z({QStringLiteral("rn"), archive, QStringLiteral("Resources/Config.ini"),
-                            QStringLiteral("../../escaped.ini")}), 0);
+            QCOMPARE(run7z({ QStringLiteral("rn"), archive, QStringLiteral("Resources/Config.ini"),
+                         QStringLiteral("../../escaped.ini") }),
+                0);
         }
         QProcessEnvironment env;
         if (fault == QLatin1String("no-library"))
@@ -267,13 +273,14 @@ private slots:
         const QString target = path(QStringLiteral("case%1/target").arg(m_case));
         const InstallRun run = runInstall(download, target, env);
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.finished, QStringList {QStringLiteral("false")});
+        QCOMPARE(run.finished, QStringList { QStringLiteral("false") });
         QVERIFY2(run.log.contains(warning), qPrintable(run.log));
         verifyNothingMovedOrRegistered(download);
         QCOMPARE(!registryValue(QStringLiteral("InstallLocation")).isEmpty(), installLocationWritten);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("case%1/escaped.ini").arg(m_case))));
         QCOMPARE(milestoneLabels(),
-                 (QStringList {QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin")}));
+            (QStringList {
+                QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
     }
 
     void rootDirectoryGetsTheProductFolder_data()
@@ -282,7 +289,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("file-system root") << QStringLiteral("/") << QStringLiteral("/Kavro Photo Editor");
         QTest::newRow("any other folder") << QStringLiteral("/opt/kavro") << QStringLiteral("/opt/kavro");
-        QTest::newRow("a folder with a trailing slash") << QStringLiteral("/opt/kavro/") << QStringLiteral("/opt/kavro/");
+        QTest::newRow("a folder with a trailing slash")
+            << QStringLiteral("/opt/kavro/") << QStringLiteral("/opt/kavro/");
     }
 
     void rootDirectoryGetsTheProductFolder()
@@ -313,7 +321,6 @@ private slots:
         QFETCH(int, expected);
         QCOMPARE(Installer::installProgressFor(completed, total), expected);
     }
-
 };
 
 QTEST_GUILESS_MAIN(InstallProcedureTest)
