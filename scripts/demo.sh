@@ -19,6 +19,7 @@ cp "$WORK/package/app.7z" "$WORK/www/app.7z"
 
 PORT=$("$ROOT/scripts/serve-nginx.sh" start "$WORK/www" "$WORK/nginx")
 trap '"$ROOT/scripts/serve-nginx.sh" stop "$WORK/nginx"' EXIT
+trap 'exit 130' INT TERM
 echo "Serving the demo package at http://127.0.0.1:$PORT/app.7z"
 
 # The installer reads config.ini beside itself and moves itself into the

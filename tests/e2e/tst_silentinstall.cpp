@@ -26,6 +26,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void installsTheDemoFromNginx();
+    void overwritesAnEarlierInstallation();
     void launchesWithoutShortcuts();
     void stalledServerTimesOutAndLeavesNothing();
     void secondInstanceExitsAtOnce();
@@ -128,6 +129,28 @@ void TestSilentInstall::installsTheDemoFromNginx()
     QCOMPARE(channels.value(QStringLiteral("pub_channel/name")).toString(), QStringLiteral(KAVRO_E2E_PUB_CHANNEL));
     QCOMPARE(channels.value(QStringLiteral("sub_channel/name")).toString(), QStringLiteral(KAVRO_E2E_SUB_CHANNEL));
     QCOMPARE(channels.value(QStringLiteral("app/version")).toString(), QStringLiteral(KAVRO_E2E_VERSION));
+}
+
+// A second silent install into the same directory answers the overwrite
+// question with Yes: the damaged file is replaced, the uninstaller too.
+void TestSilentInstall::overwritesAnEarlierInstallation()
+{
+    const QString installDir = QDir::homePath() + QStringLiteral("/again/Kavro Photo Editor");
+    const ProcessOutcome first = m_fixture.installSilently(installDir);
+    QVERIFY2(first.finished && first.exitCode == 0, qPrintable(first.describe()));
+    QFile readme(installDir + QStringLiteral("/docs/README.txt"));
+    QVERIFY(readme.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    readme.write("damaged");
+    readme.close();
+    QVERIFY(!m_fixture.compareWithPackage(installDir).isEmpty());
+
+    const ProcessOutcome second = m_fixture.installSilently(installDir);
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
+    QCOMPARE(second.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
+    const QString difference = m_fixture.compareWithPackage(installDir);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QVERIFY(QFileInfo(installDir + QStringLiteral("/uninstall.exe")).isExecutable());
+    QCOMPARE(E2eFixture::registryValue(QStringLiteral("InstallLocation")), installDir);
 }
 
 namespace {
