@@ -1,10 +1,10 @@
 #include "installer.h"
 
 #include "cgastatistics.h"
-#include "q7zip.h"
 #include "comapartment.h"
 #include "processlauncher.h"
 #include "processpriority.h"
+#include "q7zip.h"
 #include "registrystore.h"
 #include "sharedmemory.h"
 #include "shortcut.h"
@@ -15,11 +15,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QThread>
 #include <QSharedMemory>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QSystemSemaphore>
+#include <QThread>
 #include <QUuid>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kavro.installer")
@@ -433,14 +433,16 @@ bool Installer::doInstall()
         QMutexLocker lock(&mutex);
         extractTotal = size;
     }, Qt::DirectConnection);
-    connect(zip, &Q7Zip::extract_completeValue_signal, &receiver, [this, &mutex](qulonglong value) {
-        quint64 total;
-        {
-            QMutexLocker lock(&mutex);
-            total = extractTotal;
-        }
-        emit installProgress(installProgressFor(value, total));
-    }, Qt::DirectConnection);
+    int lastProgress = 0;
+    connect(zip, &Q7Zip::extract_completeValue_signal, &receiver,
+            [this, &mutex, &lastProgress](qulonglong value) {
+                // Reports from two library threads may overtake each other;
+                // emitted under the lock, the value never goes back.
+                QMutexLocker lock(&mutex);
+                lastProgress = qMax(lastProgress, installProgressFor(value, extractTotal));
+                emit installProgress(lastProgress);
+            },
+            Qt::DirectConnection);
     connect(zip, &Q7Zip::extracting_filename_signal, &receiver, [this, &mutex](const QString &name) {
         qCDebug(lcInstaller).noquote() << "extract file:" << name;
         if (!name.endsWith(kAppExecutable, Qt::CaseInsensitive))
