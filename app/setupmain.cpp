@@ -35,6 +35,11 @@ int setupMain(int argc, char *argv[])
     const int exitCode = silent          ? runSilentMode(installMode)
                          : installMode ? runInstallMode(app)
                                        : runUninstallMode(app);
+    // The analytics threads stop while the program still runs normally, not
+    // among the exit handlers, where libcurl and OpenSSL may already be torn
+    // down under a request in flight. Unsent records are staged for the next
+    // start. (The facade's destructor would do the same, later.)
+    TelemetryStatistics::instance()->shutdown();
     // Before cleanup(): the residual script must not start while we still
     // wait, since it deletes the directory this program runs from.
     CGAStatistics::instance()->flush(kLastEventsWaitMs);

@@ -4,6 +4,7 @@
 #include "analytics.h"
 #include "appconfig.h"
 #include "downloader.h"
+#include "httpconnection.h"
 #include "statisticsplatform.h"
 
 #include <QDateTime>
@@ -90,6 +91,14 @@ TelemetryStatistics *TelemetryStatistics::instance()
 {
     static TelemetryStatistics statistics;
     return &statistics;
+}
+
+TelemetryStatistics::TelemetryStatistics()
+{
+    // libcurl and OpenSSL are prepared here, on the main thread and before
+    // this object's own exit handler is registered, so that at exit they are
+    // torn down only after shutdown() has stopped the threads that use them.
+    telemetry_analytics::HttpConnection::GlobalInit();
 }
 
 TelemetryStatistics::~TelemetryStatistics()

@@ -54,7 +54,7 @@ public:
     static void setFlushLoopHooksForTesting(const FlushLoopHooks &hooks);
 
 private:
-    TelemetryStatistics() = default;
+    TelemetryStatistics();
 
     void registerCommonProperties();
     void flushLoop();

@@ -74,6 +74,11 @@ HttpConnection::Response ErrorResponse(const std::string &message)
 
 } // namespace
 
+bool HttpConnection::GlobalInit()
+{
+    return EnsureCurlGlobal();
+}
+
 HttpConnection::HttpConnection(const std::string &base_url)
     : m_baseUrl(base_url)
 {

@@ -21,6 +21,13 @@ public:
     };
 
     explicit HttpConnection(const std::string &base_url = std::string());
+    // Prepares libcurl and its TLS library once per process; later calls do
+    // nothing. Connections do it themselves, but a program with several
+    // request threads should call it on its main thread before they start:
+    // the first preparation must not race with another thread or with the
+    // process's exit, and it registers the TLS library's exit handler, which
+    // then runs only after objects created before this call are destroyed.
+    static bool GlobalInit();
     ~HttpConnection();
     HttpConnection(const HttpConnection &) = delete;
     HttpConnection &operator=(const HttpConnection &) = delete;
