@@ -27,9 +27,12 @@ const QString kUiSourceDir = QStringLiteral(KAVRO_UI_SOURCE_DIR);
 const QString kResourceDir = kUiSourceDir + QStringLiteral("/resources");
 
 const QStringList kStyleSheets = {
-    QStringLiteral(":/qss/mainwindow.qss"),  QStringLiteral(":/qss/licensepage.qss"),
-    QStringLiteral(":/qss/settingpage.qss"), QStringLiteral(":/qss/installpage.qss"),
-    QStringLiteral(":/qss/finishpage.qss"),  QStringLiteral(":/qss/stepwidget.qss"),
+    QStringLiteral(":/qss/mainwindow.qss"),
+    QStringLiteral(":/qss/licensepage.qss"),
+    QStringLiteral(":/qss/settingpage.qss"),
+    QStringLiteral(":/qss/installpage.qss"),
+    QStringLiteral(":/qss/finishpage.qss"),
+    QStringLiteral(":/qss/stepwidget.qss"),
     QStringLiteral(":/qss/messagebox.qss"),
 };
 
@@ -40,8 +43,9 @@ QStringList requiredPaths()
     QStringList paths = kStyleSheets;
     paths << QStringLiteral(":/license/license.htm") << QStringLiteral(":/images/install_ico.ico")
           << QString::fromUtf8(":/images/退出.png") << QStringLiteral(":/images/messagebox-question-icon.png")
-          << QStringLiteral(":/images/messagebox-warning-icon.png") << QStringLiteral(":/images/win_kavro_home.jpg")
-          << QStringLiteral(":/images/arrow-finish.svg") << QStringLiteral(":/images/arrow-unfinish.svg");
+          << QStringLiteral(":/images/messagebox-warning-icon.png")
+          << QStringLiteral(":/images/win_kavro_home.jpg") << QStringLiteral(":/images/arrow-finish.svg")
+          << QStringLiteral(":/images/arrow-unfinish.svg");
     for (int i = 1; i <= 5; ++i)
         paths << QStringLiteral(":/images/win_kavro_Carousel_%1.jpg").arg(i);
     return paths;
@@ -64,9 +68,9 @@ QMap<QString, QString> pathsNamedBySources()
         QStringLiteral("[\">]:?(/(?:qss|images|license|translation)/[^\"<]+)[\"<]"));
     static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?:?(/[^\"')]+)[\"']?\\s*\\)"));
     QMap<QString, QString> found; // resource path -> first file naming it
-    QDirIterator it(kUiSourceDir, { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui"),
-                                    QStringLiteral("*.qss") },
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(kUiSourceDir,
+        { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.ui"), QStringLiteral("*.qss") },
+        QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         if (file.contains(QLatin1String("/resources/tools/")))
@@ -189,10 +193,11 @@ void TestResources::everyResourceFileIsListedInTheQrc()
     const QSet<QString> listed(entries.cbegin(), entries.cend());
     for (const char *folder : { "qss", "images", "license", "translation" }) {
         QDirIterator it(kResourceDir + QLatin1Char('/') + QLatin1String(folder), QDir::Files,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString relative = QDir(kResourceDir).relativeFilePath(it.next());
-            QVERIFY2(listed.contains(relative), qPrintable(relative + QStringLiteral(" is not in resources.qrc")));
+            QVERIFY2(
+                listed.contains(relative), qPrintable(relative + QStringLiteral(" is not in resources.qrc")));
         }
     }
 }
@@ -235,7 +240,8 @@ void TestResources::everyStyleSheetUrlLoads_data()
 void TestResources::everyStyleSheetUrlLoads()
 {
     QFETCH(QString, path);
-    QVERIFY2(path.startsWith(QLatin1String(":/")), qPrintable(path + QStringLiteral(" is not a resource path")));
+    QVERIFY2(
+        path.startsWith(QLatin1String(":/")), qPrintable(path + QStringLiteral(" is not a resource path")));
     const QString problem = loadProblem(path);
     QVERIFY2(problem.isEmpty(), qPrintable(path + QStringLiteral(": ") + problem));
 }
@@ -278,7 +284,8 @@ void TestResources::rasterSizes_data()
         QTest::newRow(qPrintable(path)) << path << QSize(1180, 480);
     }
     QTest::newRow("home banner") << QStringLiteral(":/images/win_kavro_home.jpg") << QSize(1180, 480);
-    QTest::newRow("question icon") << QStringLiteral(":/images/messagebox-question-icon.png") << QSize(112, 96);
+    QTest::newRow("question icon") << QStringLiteral(":/images/messagebox-question-icon.png")
+                                   << QSize(112, 96);
     QTest::newRow("warning icon") << QStringLiteral(":/images/messagebox-warning-icon.png") << QSize(112, 96);
     QTest::newRow("tray menu quit icon") << QString::fromUtf8(":/images/退出.png") << QSize(16, 16);
 }
@@ -424,10 +431,10 @@ void TestResources::styleRulesGiveTheirLook_data()
     QTest::addColumn<QString>("colour");
 
     auto look = [](const char *row, const char *sheet, const char *kind, const char *objectName,
-                   const char *btnType, bool enabled, QSize size, QPoint at, const char *colour) {
+                    const char *btnType, bool enabled, QSize size, QPoint at, const char *colour) {
         QTest::newRow(row) << QString::fromLatin1(sheet) << QString::fromLatin1(kind)
-                           << QString::fromLatin1(objectName) << QString::fromLatin1(btnType) << enabled << size
-                           << at << QString::fromLatin1(colour);
+                           << QString::fromLatin1(objectName) << QString::fromLatin1(btnType) << enabled
+                           << size << at << QString::fromLatin1(colour);
     };
     const char *main = ":/qss/mainwindow.qss";
     const char *settings = ":/qss/settingpage.qss";
@@ -439,13 +446,13 @@ void TestResources::styleRulesGiveTheirLook_data()
     look("window panel", main, "widget", "centerWidget", "", true, { 594, 421 }, { 297, 200 }, "#1E1E1E");
     look("title strip", main, "widget", "titleWidget", "", true, { 594, 24 }, { 297, 12 }, "#333438");
     look("message box panel", ":/qss/messagebox.qss", "widget", "centralWidget", "", true, { 460, 160 },
-         { 230, 80 }, "#1E1E1E");
+        { 230, 80 }, "#1E1E1E");
     look("directory field", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 4, 16 }, "#181818");
     look("check box ticked", main, "checkbox-checked", "checkStartApp", "", true, { 131, 18 }, { 2, 9 },
-         "#2C7DFA");
+        "#2C7DFA");
     look("check box unticked", main, "checkbox", "checkStartApp", "", true, { 131, 18 }, { 0, 9 }, "#DADBDC");
     look("directory field border", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 0, 16 },
-         "#333438");
+        "#333438");
 }
 
 void TestResources::styleRulesGiveTheirLook()
@@ -470,8 +477,7 @@ void TestResources::styleRulesGiveTheirLook()
         auto *box = new QCheckBox(QStringLiteral("Open Kavro"), &root);
         box->setChecked(kind.endsWith(QLatin1String("-checked")));
         widget = box;
-    }
-    else
+    } else
         widget = new QWidget(&root);
     widget->setObjectName(objectName);
     if (!btnType.isEmpty())

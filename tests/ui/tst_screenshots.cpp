@@ -116,7 +116,8 @@ void TestScreenshots::pages_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("pageName");
     QTest::addColumn<bool>("hasBanner");
-    QTest::newRow("licence") << 0 << QStringLiteral("1-licence.png") << QStringLiteral("licensePage") << false;
+    QTest::newRow("licence") << 0 << QStringLiteral("1-licence.png") << QStringLiteral("licensePage")
+                             << false;
     QTest::newRow("options") << 1 << QStringLiteral("2-options.png") << QStringLiteral("settingPage") << true;
     QTest::newRow("install") << 2 << QStringLiteral("3-install.png") << QStringLiteral("installPage") << true;
     QTest::newRow("finish") << 3 << QStringLiteral("4-finish.png") << QStringLiteral("finishPage") << true;
@@ -144,7 +145,7 @@ void TestScreenshots::pages()
     auto *title = window->findChild<QWidget *>(QStringLiteral("titleWidget"));
     QVERIFY(title);
     QCOMPARE(averageColour(image, scaled(areaOf(title, window)).adjusted(8, 4, -80, -4)).name(),
-             QStringLiteral("#333438"));
+        QStringLiteral("#333438"));
 
     auto *page = window->findChild<QWidget *>(pageName);
     QVERIFY(page);
@@ -161,7 +162,7 @@ void TestScreenshots::pages()
         QVERIFY2(bannerColour != QColor(0x1e, 0x1e, 0x1e), qPrintable(bannerColour.name()));
         QVERIFY2(!(bannerColour.red() > 200 && bannerColour.green() < 50), qPrintable(bannerColour.name()));
         QVERIFY(bannerColour.blue() > bannerColour.red() || bannerColour.green() > bannerColour.red()
-                || index == 2);
+            || index == 2);
     }
 }
 
@@ -174,11 +175,11 @@ void TestScreenshots::messageBoxes_data()
     QTest::addColumn<QString>("gray");
     QTest::newRow("quit question") << QStringLiteral("messagebox-quit.png")
                                    << QStringLiteral(":/images/messagebox-question-icon.png")
-                                   << QStringLiteral("Aure your sure want to quit setup?") << QStringLiteral("Cancel")
-                                   << QStringLiteral("Yes");
-    QTest::newRow("installation failed") << QStringLiteral("messagebox-failed.png")
-                                         << QStringLiteral(":/images/messagebox-warning-icon.png")
-                                         << QStringLiteral("Installation failed") << QStringLiteral("Ok") << QString();
+                                   << QStringLiteral("Aure your sure want to quit setup?")
+                                   << QStringLiteral("Cancel") << QStringLiteral("Yes");
+    QTest::newRow("installation failed")
+        << QStringLiteral("messagebox-failed.png") << QStringLiteral(":/images/messagebox-warning-icon.png")
+        << QStringLiteral("Installation failed") << QStringLiteral("Ok") << QString();
 }
 
 void TestScreenshots::messageBoxes()
@@ -219,8 +220,8 @@ void TestScreenshots::messageBoxes()
     QCOMPARE(colourAt(image, btnBlue->mapTo(box, QPoint(6, 16)) * ratio).name(), QStringLiteral("#2c7dfa"));
     auto *iconLabel = box->findChild<QLabel *>(QStringLiteral("lblIcon"));
     QVERIFY(iconLabel);
-    const QColor iconColour = averageColour(image, QRect(iconLabel->mapTo(box, QPoint(16, 12)) * ratio,
-                                                         QSize(24, 24) * ratio));
+    const QColor iconColour
+        = averageColour(image, QRect(iconLabel->mapTo(box, QPoint(16, 12)) * ratio, QSize(24, 24) * ratio));
     QVERIFY2(iconColour != QColor(0x1e, 0x1e, 0x1e), qPrintable(iconColour.name()));
 }
 

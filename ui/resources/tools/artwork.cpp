@@ -42,7 +42,10 @@ const char *const kFontDir = "/usr/share/fonts/truetype/dejavu/";
 // which std::uniform_*_distribution does not promise.
 class Lcg {
 public:
-    explicit Lcg(quint32 seed) : state(seed) { }
+    explicit Lcg(quint32 seed)
+        : state(seed)
+    {
+    }
     double next()
     {
         state = state * 1664525u + 1013904223u;
@@ -111,8 +114,8 @@ double crestY(const QPainterPath &crest, double x)
 }
 
 // Pine silhouettes standing on a crest line.
-void drawTrees(QPainter &p, const QRectF &area, const QPainterPath &crest, const QColor &colour, double height,
-               Lcg &rng)
+void drawTrees(
+    QPainter &p, const QRectF &area, const QPainterPath &crest, const QColor &colour, double height, Lcg &rng)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
@@ -143,7 +146,8 @@ void drawTrees(QPainter &p, const QRectF &area, const QPainterPath &crest, const
 
 // One mountain ridge by midpoint displacement, closed along the bottom edge.
 // The crest line alone goes to *crest when asked for.
-QPainterPath ridge(const QRectF &area, double baseY, double roughness, Lcg &rng, QPainterPath *crest = nullptr)
+QPainterPath ridge(
+    const QRectF &area, double baseY, double roughness, Lcg &rng, QPainterPath *crest = nullptr)
 {
     const int levels = 8;
     const int count = (1 << levels) + 1;
@@ -236,8 +240,8 @@ void drawScenery(QPainter &p, const QRectF &area, const Scenery &s)
             drawTrees(p, area, crest, s.ridges[layer].darker(130), h * (layer == 2 ? 0.035 : 0.06), rng);
         // Mist settles in front of every ridge but the nearest.
         if (layer < 3) {
-            QLinearGradient mist(0, area.top() + h * (bases[layer] + 0.02), 0,
-                                 area.top() + h * (bases[layer] + 0.16));
+            QLinearGradient mist(
+                0, area.top() + h * (bases[layer] + 0.02), 0, area.top() + h * (bases[layer] + 0.16));
             mist.setColorAt(0.0, withAlpha(s.horizon, 0));
             mist.setColorAt(1.0, withAlpha(s.horizon.lighter(115), 70));
             p.fillRect(QRectF(area.left(), area.top() + h * (bases[layer] + 0.02), w, h * 0.14), mist);
@@ -269,8 +273,8 @@ void drawTextShade(QPainter &p, const QRectF &area, double reach, int alpha)
     p.fillRect(area, shade);
 }
 
-void drawHeadline(QPainter &p, const QRectF &box, const QString &eyebrow, const QString &title,
-                  const QString &body)
+void drawHeadline(
+    QPainter &p, const QRectF &box, const QString &eyebrow, const QString &title, const QString &body)
 {
     if (!eyebrow.isEmpty()) {
         QFont eyebrowFont = font(19, true);
@@ -293,7 +297,7 @@ void drawHeadline(QPainter &p, const QRectF &box, const QString &eyebrow, const 
     p.setFont(font(23));
     p.setPen(QColor(0xC9, 0xCD, 0xD4));
     p.drawText(QRectF(box.left(), used.bottom() + 18, box.width(), 110),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, body);
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, body);
 }
 
 // A floating tool panel in the editor's own look.
@@ -312,7 +316,7 @@ QRectF drawPanel(QPainter &p, const QRectF &rect, const QString &title)
     p.setFont(font(20, true));
     p.setPen(Qt::white);
     p.drawText(QRectF(rect.left() + 24, rect.top() + 14, rect.width() - 48, 34),
-               Qt::AlignLeft | Qt::AlignVCenter, title);
+        Qt::AlignLeft | Qt::AlignVCenter, title);
     // Three window dots on the right of the header.
     for (int i = 0; i < 3; ++i) {
         p.setPen(Qt::NoPen);
@@ -351,8 +355,8 @@ void drawEye(QPainter &p, const QPointF &centre, bool visible)
     p.drawEllipse(centre, 3.5, 3.5);
 }
 
-void drawSlider(QPainter &p, const QRectF &row, const QString &label, double value, const QString &shown,
-                bool centred)
+void drawSlider(
+    QPainter &p, const QRectF &row, const QString &label, double value, const QString &shown, bool centred)
 {
     p.setFont(font(18));
     p.setPen(QColor(0xC9, 0xCD, 0xD4));
@@ -517,7 +521,7 @@ void addGrain(QImage &image, quint32 seed)
         for (int x = 0; x < image.width(); ++x) {
             const int d = int(rng.range(-2.5, 2.5));
             line[x] = qRgb(qBound(0, qRed(line[x]) + d, 255), qBound(0, qGreen(line[x]) + d, 255),
-                           qBound(0, qBlue(line[x]) + d, 255));
+                qBound(0, qBlue(line[x]) + d, 255));
         }
     }
 }
@@ -546,10 +550,9 @@ QImage homeBanner()
     top.setColorAt(0, QColor(0, 0, 0, 120));
     top.setColorAt(1, QColor(0, 0, 0, 0));
     p.fillRect(QRectF(0, 0, kBannerSize.width(), 130), top);
-    drawHeadline(p, QRectF(72, 150, 600, 300), QString(),
-                 QStringLiteral("Kavro Photo Editor"),
-                 QStringLiteral("Bring out the best in every photo: develop, retouch and share "
-                                "with a calm, fast editor."));
+    drawHeadline(p, QRectF(72, 150, 600, 300), QString(), QStringLiteral("Kavro Photo Editor"),
+        QStringLiteral("Bring out the best in every photo: develop, retouch and share "
+                       "with a calm, fast editor."));
     return image;
 }
 
@@ -560,8 +563,8 @@ QImage layersSlide()
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Layers that stay editable"),
-                 QStringLiteral("Stack adjustments, masks and blend modes without ever touching "
-                                "the original pixels."));
+        QStringLiteral("Stack adjustments, masks and blend modes without ever touching "
+                       "the original pixels."));
 
     const QRectF panel(700, 52, 400, 376);
     const QRectF body = drawPanel(p, panel, QStringLiteral("Layers"));
@@ -592,11 +595,11 @@ QImage layersSlide()
         p.setFont(font(19, true));
         p.setPen(Qt::white);
         p.drawText(QRectF(line.left() + 96, line.top() + 8, 200, 26), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(row.name));
+            QString::fromUtf8(row.name));
         p.setFont(font(16));
         p.setPen(kMuted);
         p.drawText(QRectF(line.left() + 96, line.top() + 34, 200, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromUtf8(row.mode));
+            QString::fromUtf8(row.mode));
         drawEye(p, QPointF(line.right() - 28, line.center().y()), row.visible);
         y += 70;
     }
@@ -610,8 +613,8 @@ QImage curvesSlide()
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Colour grading, your way"),
-                 QStringLiteral("Shape tones with curves and balance every hue with precise "
-                                "colour controls."));
+        QStringLiteral("Shape tones with curves and balance every hue with precise "
+                       "colour controls."));
 
     const QRectF panel(690, 52, 410, 376);
     const QRectF body = drawPanel(p, panel, QStringLiteral("Curves"));
@@ -623,8 +626,8 @@ QImage curvesSlide()
     const int bins = 64;
     for (int i = 0; i <= bins; ++i) {
         const double t = double(i) / bins;
-        const double shape = 0.55 * qExp(-qPow((t - 0.35) / 0.16, 2)) + 0.35 * qExp(-qPow((t - 0.72) / 0.1, 2))
-                             + 0.08;
+        const double shape
+            = 0.55 * qExp(-qPow((t - 0.35) / 0.16, 2)) + 0.35 * qExp(-qPow((t - 0.72) / 0.1, 2)) + 0.08;
         const double v = shape * (0.85 + 0.15 * rng.next());
         histogram.lineTo(graph.left() + t * graph.width(), graph.bottom() - v * graph.height() * 0.9);
     }
@@ -636,9 +639,9 @@ QImage curvesSlide()
     p.setPen(QPen(QColor(255, 255, 255, 26), 1));
     for (int i = 1; i < 4; ++i) {
         p.drawLine(QPointF(graph.left() + graph.width() * i / 4, graph.top()),
-                   QPointF(graph.left() + graph.width() * i / 4, graph.bottom()));
+            QPointF(graph.left() + graph.width() * i / 4, graph.bottom()));
         p.drawLine(QPointF(graph.left(), graph.top() + graph.height() * i / 4),
-                   QPointF(graph.right(), graph.top() + graph.height() * i / 4));
+            QPointF(graph.right(), graph.top() + graph.height() * i / 4));
     }
     p.setPen(QPen(QColor(255, 255, 255, 40), 1.5));
     p.setBrush(Qt::NoBrush);
@@ -694,8 +697,8 @@ QImage rawSlide()
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Develop RAW files with care"),
-                 QStringLiteral("Recover highlights, lift shadows and fine-tune white balance "
-                                "straight from the sensor data."));
+        QStringLiteral("Recover highlights, lift shadows and fine-tune white balance "
+                       "straight from the sensor data."));
 
     const QRectF panel(690, 40, 410, 400);
     const QRectF body = drawPanel(p, panel, QStringLiteral("Develop"));
@@ -706,14 +709,16 @@ QImage rawSlide()
         bool centred;
     };
     const Slider sliders[] = {
-        { "Exposure", 0.62, "+0.45", true },  { "Contrast", 0.58, "+12", true },
-        { "Highlights", 0.24, "-64", true },  { "Shadows", 0.74, "+38", true },
+        { "Exposure", 0.62, "+0.45", true },
+        { "Contrast", 0.58, "+12", true },
+        { "Highlights", 0.24, "-64", true },
+        { "Shadows", 0.74, "+38", true },
         { "Temperature", 0.55, "5600 K", false },
     };
     double y = body.top() - 6;
     for (const Slider &s : sliders) {
         drawSlider(p, QRectF(body.left(), y, body.width(), 60), QString::fromUtf8(s.label), s.value,
-                   QString::fromUtf8(s.shown), s.centred);
+            QString::fromUtf8(s.shown), s.centred);
         y += 62;
     }
     return image;
@@ -789,8 +794,8 @@ QImage retouchSlide()
 
     drawBottomFade(p);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Retouch in a single stroke"),
-                 QStringLiteral("Heal blemishes and remove distractions with content-aware "
-                                "brushes."));
+        QStringLiteral("Heal blemishes and remove distractions with content-aware "
+                       "brushes."));
     return image;
 }
 
@@ -801,8 +806,8 @@ QImage exportSlide()
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     drawHeadline(p, kTextColumn, kEyebrow, QStringLiteral("Export for every screen"),
-                 QStringLiteral("Save to JPEG, PNG, TIFF or WebP with presets for web, print and "
-                                "social media."));
+        QStringLiteral("Save to JPEG, PNG, TIFF or WebP with presets for web, print and "
+                       "social media."));
 
     const QRectF panel(690, 52, 410, 376);
     const QRectF body = drawPanel(p, panel, QStringLiteral("Export"));
@@ -811,13 +816,13 @@ QImage exportSlide()
     p.setFont(font(19, true));
     p.setPen(Qt::white);
     p.drawText(QRectF(body.left() + 168, body.top() + 4, 200, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Evening ridge"));
+        QStringLiteral("Evening ridge"));
     p.setFont(font(16));
     p.setPen(kMuted);
     p.drawText(QRectF(body.left() + 168, body.top() + 36, 200, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("6000 × 4000 px"));
+        QStringLiteral("6000 × 4000 px"));
     p.drawText(QRectF(body.left() + 168, body.top() + 62, 200, 24), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("sRGB · 8 bit"));
+        QStringLiteral("sRGB · 8 bit"));
 
     const char *const formats[] = { "JPEG", "PNG", "TIFF", "WebP" };
     double x = body.left();
@@ -833,7 +838,7 @@ QImage exportSlide()
         x += chipWidth + 10;
     }
     drawSlider(p, QRectF(body.left(), body.top() + 176, body.width(), 60), QStringLiteral("Quality"), 0.9,
-               QStringLiteral("90"), false);
+        QStringLiteral("90"), false);
 
     const QRectF button(body.left(), body.bottom() - 44, body.width(), 48);
     p.setPen(Qt::NoPen);
@@ -1018,8 +1023,8 @@ QByteArray dibEntry(const QImage &source)
     for (int y = h - 1; y >= 0; --y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
-            const char px[4] = { char(qBlue(line[x])), char(qGreen(line[x])), char(qRed(line[x])),
-                                 char(qAlpha(line[x])) };
+            const char px[4]
+                = { char(qBlue(line[x])), char(qGreen(line[x])), char(qRed(line[x])), char(qAlpha(line[x])) };
             out.append(px, 4);
         }
     }
@@ -1109,8 +1114,8 @@ QString svgPathData(const QPainterPath &path)
             const QPainterPath::Element c2 = path.elementAt(i + 1);
             const QPainterPath::Element end = path.elementAt(i + 2);
             d += QLatin1Char('C') + number(e.x) + QLatin1Char(' ') + number(e.y) + QLatin1Char(' ')
-                 + number(c2.x) + QLatin1Char(' ') + number(c2.y) + QLatin1Char(' ') + number(end.x)
-                 + QLatin1Char(' ') + number(end.y);
+                + number(c2.x) + QLatin1Char(' ') + number(c2.y) + QLatin1Char(' ') + number(end.x)
+                + QLatin1Char(' ') + number(end.y);
             i += 2;
             break;
         }
@@ -1173,8 +1178,8 @@ bool writeLogos(const QDir &dir)
         + QStringLiteral("  <path fill=\"#FFFFFF\" d=\"") + word + QStringLiteral("\"/>\n")
         + QStringLiteral("</svg>\n");
     // Single-colour white logo for use over photographs.
-    const QString white = head + QStringLiteral("  <path fill=\"#FFFFFF\" fill-rule=\"evenodd\" d=\"") + knockout
-        + QStringLiteral("\"/>\n") + QStringLiteral("  <path fill=\"#FFFFFF\" d=\"") + word
+    const QString white = head + QStringLiteral("  <path fill=\"#FFFFFF\" fill-rule=\"evenodd\" d=\"")
+        + knockout + QStringLiteral("\"/>\n") + QStringLiteral("  <path fill=\"#FFFFFF\" d=\"") + word
         + QStringLiteral("\"/>\n") + QStringLiteral("</svg>\n");
     return writeText(dir.filePath(QStringLiteral("logo-black.svg")), colour)
         && writeText(dir.filePath(QStringLiteral("logo-white.svg")), white);
@@ -1232,7 +1237,7 @@ int main(int argc, char *argv[])
     ok = save(messageIcon(true), dir.filePath(QStringLiteral("messagebox-warning-icon.png")), "png") && ok;
     ok = save(quitMenuIcon(), dir.filePath(QString::fromUtf8("退出.png")), "png") && ok;
     ok = writeIco({ appIcon(16), appIcon(32), appIcon(48), appIcon(256) },
-                  dir.filePath(QStringLiteral("install_ico.ico")))
+             dir.filePath(QStringLiteral("install_ico.ico")))
         && ok;
     ok = writeLogos(dir) && ok;
     return ok ? 0 : 1;
