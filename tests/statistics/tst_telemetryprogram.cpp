@@ -161,11 +161,10 @@ void TestTelemetryProgram::eventsOfBothModesReachTheCollector()
         QCOMPARE(properties["app_version"].toString(), QString("3.1.4"));
         QCOMPARE(properties["os"].toString(), QString("linux"));
     }
-    // The wizard reports its start; without the wizard nothing is tracked.
-    if (installOutput.contains("TelemetryStatistics::track:")) {
-        QVERIFY(stagedRecords >= 1);
-        QCOMPARE(records.first()["event"].toString(), QString("kavro_desktop$start_up$download_installer"));
-    }
+    // The wizard reported its start when it was built.
+    QVERIFY2(stagedRecords >= 1, installOutput.constData());
+    QCOMPARE(records.first()["event"].toString(), QString("kavro_desktop$start_up$download_installer"));
+    QVERIFY(records.first().value("properties").toObject().value("location").isUndefined());
     QFile after(staging);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), QByteArray());
