@@ -156,7 +156,9 @@ bool TestAbTesting::startClient()
 void TestAbTesting::waitForStartup(int requests)
 {
     QVERIFY(m_server->waitForRequests(requests, 5000));
-    // The answer is processed on the worker thread right after it arrives.
+    // The worker writes the cache file and then takes the experiments over;
+    // on a busy machine that may take a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_cachePath).size() > 0, 5000);
     QTest::qWait(100);
 }
 
