@@ -21,8 +21,13 @@ private slots:
     void cleanupTestCase();
     void silentUninstallWaitsForTheApplication();
     void interactiveUninstallWithBoxesAnswered();
+    void interactiveUninstallQuitWhileTheApplicationRuns();
+    void killedApplicationDoesNotBlockTheUninstall();
 
 private:
+    // Starts the installed demo and waits until it holds its marker.
+    bool startApplication(QProcess &app, const QString &installDir);
+    ProcessOutcome runInteractiveUninstall(const QString &installDir, const QString &answers, QStringList *boxes);
     // Installs the demo into a fresh folder under parentName and leaves a
     // user's file beside the installation directory; returns the directory.
     QString installDemo(const QString &parentName);
@@ -167,27 +172,90 @@ void TestUninstall::interactiveUninstallWithBoxesAnswered()
     QVERIFY(!installDir.isEmpty());
     verifyInstalled(installDir);
 
-    const QString log = m_fixture.workDir() + QStringLiteral("/boxes.log");
-    QFile::remove(log);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_AUTOANSWER_LIBRARY));
-    environment.insert(QStringLiteral("KAVRO_AUTOANSWER"), QStringLiteral("Yes,OK"));
-    environment.insert(QStringLiteral("KAVRO_AUTOANSWER_LOG"), log);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_fixture.clearMilestones();
-    const ProcessOutcome outcome = E2eFixture::run(installDir + QStringLiteral("/uninstall.exe"),
-                                                   {QStringLiteral("--mode=uninstall")}, 60000, environment);
+    QStringList answered;
+    const ProcessOutcome outcome = runInteractiveUninstall(installDir, QStringLiteral("Yes,OK"), &answered);
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
-
-    QFile boxes(log);
-    QVERIFY2(boxes.open(QIODevice::ReadOnly), "no message box was shown");
-    const QStringList answered = QString::fromUtf8(boxes.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(answered.size(), 2);
     QCOMPARE(answered.at(0), QStringLiteral("Kavro Photo Editor\tDo you want to uninstall Kavro Photo Editor?\tYes"));
     QVERIFY2(answered.at(1).startsWith(QStringLiteral("Kavro Photo Editor Setup\tUninstallation completed.")),
              qPrintable(answered.at(1)));
     QVERIFY(answered.at(1).endsWith(QStringLiteral("\tOK")));
     QCOMPARE(m_fixture.milestones(), uninstallMilestones());
+    verifyRemovedWithin(installDir, 5);
+}
+
+bool TestUninstall::startApplication(QProcess &app, const QString &installDir)
+{
+    app.start(installDir + QStringLiteral("/Kavro.exe"), {});
+    if (!app.waitForStarted(10000))
+        return false;
+    QDeadlineTimer ready(15000);
+    QByteArray output;
+    while (!output.contains('\n') && !ready.hasExpired() && app.waitForReadyRead(500))
+        output += app.readAllStandardOutput();
+    return output.startsWith("running ");
+}
+
+ProcessOutcome TestUninstall::runInteractiveUninstall(const QString &installDir, const QString &answers,
+                                                      QStringList *boxes)
+{
+    const QString log = m_fixture.workDir() + QStringLiteral("/boxes.log");
+    QFile::remove(log);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_AUTOANSWER_LIBRARY));
+    environment.insert(QStringLiteral("KAVRO_AUTOANSWER"), answers);
+    environment.insert(QStringLiteral("KAVRO_AUTOANSWER_LOG"), log);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProcessOutcome outcome = E2eFixture::run(installDir + QStringLiteral("/uninstall.exe"),
+                                                   {QStringLiteral("--mode=uninstall")}, 60000, environment);
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        *boxes = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return outcome;
+}
+
+// The user confirms, finds the application running and chooses Quit:
+// nothing is removed and the uninstall counts as cancelled.
+void TestUninstall::interactiveUninstallQuitWhileTheApplicationRuns()
+{
+    const QString installDir = installDemo(QStringLiteral("quit"));
+    QVERIFY(!installDir.isEmpty());
+    QProcess app;
+    const auto stopApp = qScopeGuard([&app] {
+        app.terminate();
+        app.waitForFinished(10000);
+    });
+    QVERIFY(startApplication(app, installDir));
+
+    m_fixture.clearMilestones();
+    QStringList boxes;
+    const ProcessOutcome outcome = runInteractiveUninstall(installDir, QStringLiteral("Yes,Quit"), &boxes);
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(1), QStringLiteral("Kavro Photo Editor Uninstall\tKavro Photo Editor is running, please exit "
+                                         "manually to uninstall\tQuit"));
+    QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("uninstall start_app_qelmarin"),
+                                                  QStringLiteral("uninstall cancel_uninstall_qelmarin")}));
+    QThread::msleep(2500);
+    verifyInstalled(installDir);
+}
+
+// An application that was killed outright never released its marker; the
+// uninstaller must not take it for a running one.
+void TestUninstall::killedApplicationDoesNotBlockTheUninstall()
+{
+    const QString installDir = installDemo(QStringLiteral("killed"));
+    QVERIFY(!installDir.isEmpty());
+    QProcess app;
+    QVERIFY(startApplication(app, installDir));
+    app.kill();
+    QVERIFY(app.waitForFinished(10000));
+
+    const ProcessOutcome removed = E2eFixture::run(
+        installDir + QStringLiteral("/uninstall.exe"), {QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")},
+        30000);
+    QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
     verifyRemovedWithin(installDir, 5);
 }
 
