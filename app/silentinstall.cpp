@@ -7,7 +7,6 @@
 #include "telemetrystatistics.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QMutexLocker>
