@@ -81,6 +81,18 @@ DownloadTimings fastTimings()
     return t;
 }
 
+// For runs where nothing fails: the restart pass (which probes the server
+// again) and the stall check cannot fire before the test's wait is over, so a
+// busy machine that slows the transfer down cannot add requests.
+DownloadTimings quietTimings()
+{
+    DownloadTimings t = fastTimings();
+    t.stallLimitMs = 60 * 60 * 1000;
+    t.transferTimeoutMs = 60 * 60 * 1000;
+    t.restartIntervalMs = 60 * 60 * 1000;
+    return t;
+}
+
 // Finds the descriptor this process holds open on path.
 int descriptorOf(const QString &path)
 {
@@ -160,7 +172,7 @@ private slots:
         const QByteArray package = packageOf(3 * MiB + 5);
         RangedFileServer server(package);
         QVERIFY(server.start());
-        Run run(server.url());
+        Run run(server.url(), quietTimings());
         const int logStart = logCount();
 
         run.downloader.start();
@@ -200,7 +212,7 @@ private slots:
         const QByteArray package = packageOf(size, 11);
         RangedFileServer server(package);
         QVERIFY(server.start());
-        Run run(server.url());
+        Run run(server.url(), quietTimings());
         run.downloader.start();
         QVERIFY(run.waitForDone(10000));
         verifyComplete(run, package);
@@ -240,7 +252,13 @@ private slots:
             return !r.isProbe() && r.attempt == 0 ? plan : FaultPlan::honest();
         });
         QVERIFY(server.start());
-        Run run(server.url());
+        // Where no segment may be fetched twice, a silence of a second on a
+        // busy machine must not count as a stall: the delayed first byte
+        // stays far below the limit.
+        DownloadTimings timings = fastTimings();
+        if (!refetched)
+            timings.stallLimitMs = 5000;
+        Run run(server.url(), timings);
 
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
