@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 QString CUseStyleSheetBase::loadStyleSheet(const QString &path)
@@ -73,4 +78,21 @@ bool CUseStyleSheetBase::setAppStyleSheets(QApplication *app, const QStringList 
     if (!app)
         return false;
     return applyToApp(app, loadStyleSheets(paths));
+}
+
+QPainterPath CUseStyleSheetBase::wholeArea(const QWidget *widget)
+{
+    QPainterPath path;
+    path.addRect(widget->rect());
+    return path;
+}
+
+void CUseStyleSheetBase::paintStyledBackground(QWidget *widget, const QPixmap &background)
+{
+    QPainter painter(widget);
+    QStyleOption option(1);
+    option.initFrom(widget);
+    widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
+    if (!background.isNull())
+        painter.drawPixmap(widget->rect(), background);
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 
 class QApplication;
+class QPainterPath;
+class QPixmap;
 class QWidget;
 
 // Loads Qt style sheets from the embedded resources and applies them.
@@ -20,4 +22,11 @@ public:
     static bool setWidgetStyleSheets(QWidget *widget, const QStringList &paths);
     static bool setAppStyleSheet(QApplication *app, const QString &path);
     static bool setAppStyleSheets(QApplication *app, const QStringList &paths);
+
+protected:
+    // What the frameless bases share: the whole widget is the drag area, and
+    // the style-sheet background (plus an optional pixmap over it) is painted
+    // by hand, because a plain QWidget subclass draws none unless asked to.
+    static QPainterPath wholeArea(const QWidget *widget);
+    static void paintStyledBackground(QWidget *widget, const QPixmap &background);
 };

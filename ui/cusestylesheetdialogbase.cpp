@@ -1,7 +1,6 @@
 #include "cusestylesheetdialogbase.h"
 
-#include <QPainter>
-#include <QStyleOption>
+#include <QPainterPath>
 
 CUseStyleSheetDialogBase::CUseStyleSheetDialogBase(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint)
@@ -11,9 +10,7 @@ CUseStyleSheetDialogBase::CUseStyleSheetDialogBase(QWidget *parent)
 
 QPainterPath CUseStyleSheetDialogBase::moveArea() const
 {
-    QPainterPath path;
-    path.addRect(rect());
-    return path;
+    return wholeArea(this);
 }
 
 void CUseStyleSheetDialogBase::setBackground(const QPixmap &pixmap)
@@ -42,13 +39,6 @@ void CUseStyleSheetDialogBase::mouseMoveEvent(QMouseEvent *event)
 
 void CUseStyleSheetDialogBase::paintEvent(QPaintEvent *event)
 {
-    {
-        QPainter painter(this);
-        QStyleOption option(1);
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-        if (!background.isNull())
-            painter.drawPixmap(rect(), background);
-    }
+    paintStyledBackground(this, background);
     QDialog::paintEvent(event);
 }

@@ -1,7 +1,6 @@
 #include "cusestylesheetwidgetbase.h"
 
-#include <QPainter>
-#include <QStyleOption>
+#include <QPainterPath>
 
 CUseStyleSheetWidgetBase::CUseStyleSheetWidgetBase(QWidget *parent)
     : QWidget(parent)
@@ -11,9 +10,7 @@ CUseStyleSheetWidgetBase::CUseStyleSheetWidgetBase(QWidget *parent)
 
 QPainterPath CUseStyleSheetWidgetBase::moveArea() const
 {
-    QPainterPath path;
-    path.addRect(rect());
-    return path;
+    return wholeArea(this);
 }
 
 void CUseStyleSheetWidgetBase::setBackground(const QPixmap &pixmap)
@@ -43,14 +40,6 @@ void CUseStyleSheetWidgetBase::mouseMoveEvent(QMouseEvent *event)
 
 void CUseStyleSheetWidgetBase::paintEvent(QPaintEvent *event)
 {
-    {
-        // A plain QWidget subclass draws no style-sheet background unless asked to.
-        QPainter painter(this);
-        QStyleOption option(1);
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-        if (!background.isNull())
-            painter.drawPixmap(rect(), background);
-    }
+    paintStyledBackground(this, background);
     QWidget::paintEvent(event);
 }
