@@ -314,61 +314,55 @@ void MainWindow::setProgressPart(int part, int value)
         emit sigProgress(after);
 }
 
-void MainWindow::showQuitDialog()
+void MainWindow::showMessageBox(const QString &icon, const QString &content, const QString &blueText,
+                                const std::function<void()> &onBlue, const QString &grayText,
+                                const std::function<void()> &onGray)
 {
     auto *box = new MessageBoxDialog(this);
-    box->setIcon(QPixmap(QStringLiteral(":/images/messagebox-question-icon.png")));
-    box->setContent(QStringLiteral("Aure your sure want to quit setup?"));
-    box->setBlueButtonText(QStringLiteral("Cancel"));
-    box->setGrayButtonText(QStringLiteral("Yes"));
-    connect(box, &MessageBoxDialog::sigBlueButtonClicked, this, [box] {
-        box->hide();
-        box->deleteLater();
-    });
-    connect(box, &MessageBoxDialog::sigGrayButtonClicked, this, [this, box] {
-        box->hide();
-        box->deleteLater();
-        CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"),
-                                             QStringLiteral("cancel_install_qelmarin"), 1);
-        close();
-        DownLoader::instance()->stop();
-    });
+    box->setIcon(QPixmap(icon));
+    box->setContent(content);
+    box->setBlueButtonText(blueText);
+    if (grayText.isEmpty())
+        box->setGrayButtonVisible(false);
+    else
+        box->setGrayButtonText(grayText);
+    // Either button closes the box first; its action may close the window too.
+    const auto closeThen = [box](const std::function<void()> &action) {
+        return [box, action] {
+            box->hide();
+            box->deleteLater();
+            if (action)
+                action();
+        };
+    };
+    connect(box, &MessageBoxDialog::sigBlueButtonClicked, this, closeThen(onBlue));
+    connect(box, &MessageBoxDialog::sigGrayButtonClicked, this, closeThen(onGray));
     box->setWindowModality(Qt::WindowModal);
     box->show();
+}
+
+void MainWindow::showQuitDialog()
+{
+    showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
+                   QStringLiteral("Aure your sure want to quit setup?"), QStringLiteral("Cancel"), {},
+                   QStringLiteral("Yes"), [this] {
+                       CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"),
+                                                            QStringLiteral("install"),
+                                                            QStringLiteral("cancel_install_qelmarin"), 1);
+                       close();
+                       DownLoader::instance()->stop();
+                   });
 }
 
 void MainWindow::showOverwriteDialog()
 {
-    auto *box = new MessageBoxDialog(this);
-    box->setIcon(QPixmap(QStringLiteral(":/images/messagebox-question-icon.png")));
-    box->setContent(QStringLiteral("Kavro.exe already exists in the directory, overwrite?"));
-    box->setBlueButtonText(QStringLiteral("No"));
-    box->setGrayButtonText(QStringLiteral("Yes"));
-    connect(box, &MessageBoxDialog::sigBlueButtonClicked, this, [box] {
-        box->hide();
-        box->deleteLater();
-    });
-    connect(box, &MessageBoxDialog::sigGrayButtonClicked, this, [this, box] {
-        box->hide();
-        box->deleteLater();
-        gotoDownload();
-    });
-    box->setWindowModality(Qt::WindowModal);
-    box->show();
+    showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
+                   QStringLiteral("Kavro.exe already exists in the directory, overwrite?"), QStringLiteral("No"), {},
+                   QStringLiteral("Yes"), [this] { gotoDownload(); });
 }
 
 void MainWindow::showInstallFailedDialog()
 {
-    auto *box = new MessageBoxDialog(this);
-    box->setIcon(QPixmap(QStringLiteral(":/images/messagebox-warning-icon.png")));
-    box->setContent(QStringLiteral("Installation failed"));
-    box->setBlueButtonText(QStringLiteral("Ok"));
-    box->setGrayButtonVisible(false);
-    connect(box, &MessageBoxDialog::sigBlueButtonClicked, this, [this, box] {
-        box->hide();
-        box->deleteLater();
-        close();
-    });
-    box->setWindowModality(Qt::WindowModal);
-    box->show();
+    showMessageBox(QStringLiteral(":/images/messagebox-warning-icon.png"), QStringLiteral("Installation failed"),
+                   QStringLiteral("Ok"), [this] { close(); });
 }

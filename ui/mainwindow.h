@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QSystemTrayIcon>
 
+#include <functional>
+
 class QThread;
 
 namespace Ui {
@@ -60,6 +62,10 @@ private:
     void onInstallFinished(bool ok);
     void gotoDownload();
     void startWarmUp();
+    // A window-modal message box; a gray button shows only when grayText is given.
+    void showMessageBox(const QString &icon, const QString &content, const QString &blueText,
+                        const std::function<void()> &onBlue, const QString &grayText = QString(),
+                        const std::function<void()> &onGray = {});
     void showQuitDialog();
     void showOverwriteDialog();
     void showInstallFailedDialog();
