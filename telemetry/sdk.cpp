@@ -21,6 +21,39 @@ std::string LastDigits(long long value, size_t count)
     return digits.size() > count ? digits.substr(digits.size() - count) : digits;
 }
 
+utils::ObjectNode LibNode()
+{
+    utils::ObjectNode lib;
+    lib.SetUncheckedString("$lib", kLibName);
+    lib.SetUncheckedString("$lib_method", kLibMethod);
+    lib.SetUncheckedString("$lib_version", kLibVersion);
+    return lib;
+}
+
+// "$time" and "$project" steer the record itself rather than describe the
+// event, so they are taken out of the properties the record carries.
+long long TakeTime(PropertiesNode &properties)
+{
+    long long time = Sdk::NowMs();
+    if (const utils::ValueNode *value = properties.Find("$time")) {
+        if (value->type == utils::ValueNode::DATETIME)
+            time = value->seconds * 1000 + value->milliseconds;
+        properties.Remove("$time");
+    }
+    return time;
+}
+
+std::string TakeProject(PropertiesNode &properties)
+{
+    std::string project;
+    if (const utils::ValueNode *value = properties.Find("$project")) {
+        if (value->type == utils::ValueNode::STRING)
+            project = value->stringValue;
+        properties.Remove("$project");
+    }
+    return project;
+}
+
 } // namespace
 
 Sdk::Sdk(const std::string &staging_file_path, const std::string &server_url,
@@ -63,32 +96,17 @@ bool Sdk::AddEvent(const std::string &action_type, const std::string &event,
     }
     merged.Merge(properties);
 
-    long long time = NowMs();
-    if (const utils::ValueNode *value = merged.Find("$time")) {
-        if (value->type == utils::ValueNode::DATETIME)
-            time = value->seconds * 1000 + value->milliseconds;
-        merged.Remove("$time");
-    }
-    std::string project;
-    if (const utils::ValueNode *value = merged.Find("$project")) {
-        if (value->type == utils::ValueNode::STRING)
-            project = value->stringValue;
-        merged.Remove("$project");
-    }
+    const long long time = TakeTime(merged);
+    const std::string project = TakeProject(merged);
     if (loginFlag)
         merged.SetBool("$is_login_id", true);
-
-    utils::ObjectNode lib;
-    lib.SetUncheckedString("$lib", kLibName);
-    lib.SetUncheckedString("$lib_method", kLibMethod);
-    lib.SetUncheckedString("$lib_version", kLibVersion);
 
     utils::ObjectNode record;
     record.SetUncheckedString("type", action_type);
     record.SetNumber("time", time);
     record.SetUncheckedString("distinct_id", distinct_id);
     record.SetObject("properties", merged);
-    record.SetObject("lib", lib);
+    record.SetObject("lib", LibNode());
     record.SetNumber("_track_id", NewTrackId());
     if (!project.empty())
         record.SetUncheckedString("project", project);
@@ -115,30 +133,15 @@ bool Sdk::AddItem(const std::string &action_type, const std::string &item_type,
     if (!Validator::CheckId(item_id, "Item Id"))
         return false;
 
-    long long time = NowMs();
-    if (const utils::ValueNode *value = copy.Find("$time")) {
-        if (value->type == utils::ValueNode::DATETIME)
-            time = value->seconds * 1000 + value->milliseconds;
-        copy.Remove("$time");
-    }
-    std::string project;
-    if (const utils::ValueNode *value = copy.Find("$project")) {
-        if (value->type == utils::ValueNode::STRING)
-            project = value->stringValue;
-        copy.Remove("$project");
-    }
-
-    utils::ObjectNode lib;
-    lib.SetUncheckedString("$lib", kLibName);
-    lib.SetUncheckedString("$lib_method", kLibMethod);
-    lib.SetUncheckedString("$lib_version", kLibVersion);
+    const long long time = TakeTime(copy);
+    const std::string project = TakeProject(copy);
 
     utils::ObjectNode record;
     record.SetUncheckedString("type", action_type);
     record.SetNumber("time", time);
     if (!copy.Empty())
         record.SetObject("properties", copy);
-    record.SetObject("lib", lib);
+    record.SetObject("lib", LibNode());
     if (!project.empty())
         record.SetUncheckedString("project", project);
     record.SetUncheckedString("item_type", item_type);
