@@ -343,13 +343,7 @@ void CArchiveExtractCallback::finish()
 
 HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR *password)
 {
-    *password = nullptr;
-    if (!m_hasPassword) {
-        logError(QStringLiteral("Password is not defined"));
-        return E_ABORT;
-    }
-    *password = m_api.allocString(m_password);
-    return *password ? S_OK : E_OUTOFMEMORY;
+    return answerPassword(m_api, m_hasPassword, m_password, password);
 }
 
 } // namespace kavro::sevenzip

@@ -1,7 +1,5 @@
 #include "carchiveopencallback.h"
 
-#include "archivelog.h"
-
 namespace kavro::sevenzip {
 
 HRESULT CArchiveOpenCallback::QueryInterface(const GUID &iid, void **out)
@@ -26,13 +24,7 @@ HRESULT CArchiveOpenCallback::SetCompleted(const UInt64 *, const UInt64 *)
 
 HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR *password)
 {
-    *password = nullptr;
-    if (!m_hasPassword) {
-        logError(QStringLiteral("Password is not defined"));
-        return E_ABORT;
-    }
-    *password = m_api.allocString(m_password);
-    return *password ? S_OK : E_OUTOFMEMORY;
+    return answerPassword(m_api, m_hasPassword, m_password, password);
 }
 
 } // namespace kavro::sevenzip

@@ -1,10 +1,23 @@
 #include "sevenzipapi.h"
 
+#include "archivelog.h"
+
 namespace kavro::sevenzip {
 
 BSTR SevenZipApi::allocString(const QString &text) const
 {
-    const std::wstring units = toLibraryString(text);
+    const HRESULT answerPassword(const SevenZipApi &api, bool hasPassword, const QString &password, BSTR *out)
+{
+    *out = nullptr;
+    if (!hasPassword) {
+        logError(QStringLiteral("Password is not defined"));
+        return E_ABORT;
+    }
+    *out = api.allocString(password);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+std::wstring units = toLibraryString(text);
     return sysAllocString(units.c_str());
 }
 

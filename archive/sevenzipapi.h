@@ -24,6 +24,10 @@ struct SevenZipApi {
     void clear(PROPVARIANT *value) const;
 };
 
+// The open and extract callbacks' answer to the library's password question:
+// the password as a library string, or E_ABORT (logged) when none was given.
+HRESULT answerPassword(const SevenZipApi &api, bool hasPassword, const QString &password, BSTR *out);
+
 // UTF-16 units, one per wchar_t, NUL-terminated: the library's string form.
 std::wstring toLibraryString(const QString &text);
 QString fromLibraryString(const wchar_t *text);
