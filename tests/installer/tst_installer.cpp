@@ -3,6 +3,7 @@
 #include "installer.h"
 #include "installtree.h"
 #include "registrystore.h"
+#include "sandboxconfig.h"
 #include "shortcut.h"
 #include "testhttpserver.h"
 
@@ -78,12 +79,9 @@ private slots:
     {
         QVERIFY(server.start());
         QVERIFY(work.isValid());
-        const QString config = work.filePath(QStringLiteral("config.ini"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded() + "\n");
-        file.close();
-        AppConfig::setFilePath(config);
+        QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
+                                           "[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
+                                               + "\n"));
         installer = Installer::instance();
         QVERIFY(installer == Installer::instance());
         QVERIFY(QDir().mkpath(desktop()));

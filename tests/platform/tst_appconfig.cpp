@@ -1,4 +1,5 @@
 #include "appconfig.h"
+#include "sandboxconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,12 +14,7 @@ class AppConfigTest : public QObject {
 
     void writeConfig(const QByteArray &content)
     {
-        const QString path = dir.filePath(QStringLiteral("config.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
-        AppConfig::setFilePath(path);
+        QVERIFY(kavro::test::useConfigFile(dir.filePath(QStringLiteral("config.ini")), content));
     }
 
 private slots:

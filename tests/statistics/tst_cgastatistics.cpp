@@ -1,5 +1,6 @@
 #include "appconfig.h"
 #include "cgastatistics.h"
+#include "sandboxconfig.h"
 #include "testhttpserver.h"
 
 #include <QFile>
@@ -38,12 +39,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(server.start());
-        const QString config = dir.filePath(QStringLiteral("config.ini"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded() + "\n");
-        file.close();
-        AppConfig::setFilePath(config);
+        QVERIFY(kavro::test::useConfigFile(dir.filePath(QStringLiteral("config.ini")),
+                                           "[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
+                                               + "\n"));
         CGAStatistics::setTrackingId(QStringLiteral("UA-48151623-42"));
         CGAStatistics::setClientId(QStringLiteral("{machine}"));
         QCOMPARE(CGAStatistics::endpoint(), server.url(QStringLiteral("/collect")).toString());

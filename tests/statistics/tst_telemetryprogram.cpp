@@ -1,5 +1,5 @@
 #include "testhttpserver.h"
-#include "../telemetry/uploaddecoder.h"
+#include "uploaddecoder.h"
 
 #include <QtTest>
 

@@ -1,8 +1,9 @@
 #include "telemetrystatistics.h"
 
 #include "appconfig.h"
+#include "sandboxconfig.h"
 #include "testhttpserver.h"
-#include "../telemetry/uploaddecoder.h"
+#include "uploaddecoder.h"
 
 #include <QtTest>
 #include <QGuiApplication>
@@ -51,33 +52,6 @@ QStringList keysInOrder(const QByteArray &objectText)
     return keys;
 }
 
-// The text of the object value of key inside an object's text.
-QByteArray objectValueText(const QByteArray &objectText, const QByteArray &key)
-{
-    const int at = objectText.indexOf(QByteArray("\"" + key + "\":{"));
-    if (at < 0)
-        return {};
-    const int start = at + key.size() + 3;
-    int depth = 0;
-    bool inString = false;
-    for (int i = start; i < objectText.size(); ++i) {
-        const char c = objectText.at(i);
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}' && --depth == 0) {
-            return objectText.mid(start, i - start + 1);
-        }
-    }
-    return {};
-}
-
 // Splits a batch text "[{..},{..}]" into the records' texts.
 QList<QByteArray> recordTexts(const QByteArray &batch)
 {
@@ -102,6 +76,16 @@ QList<QByteArray> recordTexts(const QByteArray &batch)
         }
     }
     return records;
+}
+
+// The text of the object value of key inside an object's text.
+QByteArray objectValueText(const QByteArray &objectText, const QByteArray &key)
+{
+    const int at = objectText.indexOf(QByteArray("\"" + key + "\":{"));
+    if (at < 0)
+        return {};
+    // The value is the first whole object from its opening brace on.
+    return recordTexts(objectText.mid(at + key.size() + 3)).value(0);
 }
 
 // A monotonic clock that only moves when the flush thread sleeps on it.
@@ -186,7 +170,6 @@ void TestTelemetryStatistics::initTestCase()
         QSKIP("this machine has no machine id; the analytics SDK refuses to start without one");
     QVERIFY(m_dir.isValid());
     // The downloader reads its channels and version once, from this file.
-    AppConfig::setFilePath(m_dir.path() + "/config.ini");
     writeConfig(QString(), QString());
 }
 
@@ -218,15 +201,13 @@ void TestTelemetryStatistics::cleanup()
 
 void TestTelemetryStatistics::writeConfig(const QString &trackingUrl, const QString &abtestUrl)
 {
-    QFile file(AppConfig::filePath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QByteArray text = "[app]\npub_channel=pub-7\nsub_channel=sub-3\nversion=2.5.0\n";
     text += "[telemetry]\n";
     if (!trackingUrl.isEmpty())
         text += "tracking_url=" + trackingUrl.toUtf8() + "\n";
     if (!abtestUrl.isEmpty())
         text += "abtest_url=" + abtestUrl.toUtf8() + "\n";
-    file.write(text);
+    QVERIFY(kavro::test::useConfigFile(m_dir.filePath("config.ini"), text));
 }
 
 void TestTelemetryStatistics::startFacade(bool develop)

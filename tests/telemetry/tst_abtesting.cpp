@@ -99,6 +99,8 @@ private:
     void startSdk(const std::string &id = kUser, bool login = false);
     std::string serviceUrl() const;
     bool startClient();
+    // Serves these experiments, starts the client and waits for its start-up fetch.
+    bool startClientServing(const json &results);
     // Waits until the start-up request has been answered and processed.
     void waitForStartup(int requests = 1);
     QStringList stagedRecords();
@@ -151,6 +153,15 @@ std::string TestAbTesting::serviceUrl() const
 bool TestAbTesting::startClient()
 {
     return ab::init(serviceUrl());
+}
+
+bool TestAbTesting::startClientServing(const json &results)
+{
+    m_server->setHandler([results](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
+    if (!startClient())
+        return false;
+    waitForStartup();
+    return true;
 }
 
 void TestAbTesting::waitForStartup(int requests)
@@ -272,9 +283,7 @@ void TestAbTesting::successIsCachedAsOneLine()
 {
     startSdk();
     const json results = json::array({experiment("e1", "g1", json::array({variable("color", "STRING", "red")}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
 
     // The answer with "user_id" added, keys in byte order, no blanks, one line.
     const json expected = {{"results", results}, {"status", "SUCCESS"}, {"user_id", kUser}};
@@ -417,9 +426,7 @@ void TestAbTesting::typeTable()
     startSdk();
     const json results = json::array(
         {experiment("e1", "g1", json::array({variable("p", type.toStdString(), value.toStdString())}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
 
     StreamCapture errors(std::cerr);
     const json result = ab::fetchFromCache("p", json::parse(defaultValue.toStdString()));
@@ -435,9 +442,7 @@ void TestAbTesting::firstVariableNameWins()
     startSdk();
     const json results = json::array({experiment("e1", "g1", json::array({variable("v", "INTEGER", "1")})),
                                       experiment("e2", "g2", json::array({variable("v", "INTEGER", "2")}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
     QCOMPARE(ab::fetchFromCache("v", 0), json(1));
 }
 
@@ -445,9 +450,7 @@ void TestAbTesting::fetchArgumentErrors()
 {
     startSdk();
     const json results = json::array({experiment("e1", "g1", json::array({variable("v", "INTEGER", "1")}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
 
     StreamCapture errors(std::cerr);
     QCOMPARE(ab::fetchFromCache("", 5), json(5));
@@ -464,9 +467,7 @@ void TestAbTesting::fetchModes()
 {
     startSdk();
     const json results = json::array({experiment("e1", "g1", json::array({variable("v", "INTEGER", "1")}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
 
     // Cache or request, known: the value at once and through the callback.
     CallbackProbe known;
@@ -512,9 +513,7 @@ void TestAbTesting::triggerOncePerExperimentAndUser()
     startSdk();
     const json results = json::array({experiment("e1", "g1", json::array({variable("a", "INTEGER", "1")})),
                                       experiment("e2", "g2", json::array({variable("b", "STRING", "x")}))});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
 
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));   // same experiment, same user: no second report
@@ -544,9 +543,7 @@ void TestAbTesting::whiteListedExperimentIsNotReported()
     startSdk();
     const json results
         = json::array({experiment("e1", "g1", json::array({variable("a", "INTEGER", "1")}), true)});
-    m_server->setHandler([&](const HttpRequest &) { return HttpResponse::ok(answer(results)); });
-    QVERIFY(startClient());
-    waitForStartup();
+    QVERIFY(startClientServing(results));
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
     QVERIFY(stagedRecords().filter("$ABTestTrigger").isEmpty());
 }

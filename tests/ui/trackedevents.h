@@ -1,51 +1,18 @@
 #pragma once
 
 #include "testhttpserver.h"
+#include "uploaddecoder.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QUrlQuery>
 
-#include <zlib.h>
-
-// Reads back what the analytics service received: every batch posted to the
-// event-tracking project ("/sa?project=...") is the form field data_list,
-// percent-encoded base64 of a gzip stream of a JSON array of records.
+// Reads back what the analytics services received, as short lines the
+// wizard's tests compare: the batches posted to the event-tracking project
+// ("/sa?project=...") and the milestones posted to "/collect".
 namespace trackedevents {
-
-inline QByteArray gunzip(const QByteArray &data)
-{
-    z_stream stream {};
-    if (inflateInit2(&stream, 31) != Z_OK)
-        return {};
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    stream.avail_in = uInt(data.size());
-    QByteArray out;
-    char buffer[16384];
-    int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer);
-        stream.avail_out = sizeof buffer;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, int(sizeof buffer - stream.avail_out));
-    }
-    inflateEnd(&stream);
-    return result == Z_STREAM_END ? out : QByteArray();
-}
-
-inline QJsonArray records(const QByteArray &body)
-{
-    const QByteArray prefix = "data_list=";
-    const QByteArray suffix = "&gzip=1";
-    if (!body.startsWith(prefix) || !body.endsWith(suffix))
-        return {};
-    const QByteArray encoded = body.mid(prefix.size(), body.size() - prefix.size() - suffix.size());
-    const QByteArray zipped = QByteArray::fromBase64(QByteArray::fromPercentEncoding(encoded));
-    return QJsonDocument::fromJson(gunzip(zipped)).array();
-}
 
 inline QString describe(const QJsonObject &record)
 {
@@ -63,7 +30,7 @@ inline QStringList received(const kavro::test::TestHttpServer &collector)
     for (const kavro::test::HttpRequest &request : collector.requests()) {
         if (request.method != "POST" || !request.path.startsWith("/sa"))
             continue;
-        for (const QJsonValue &value : records(request.body))
+        for (const QJsonValue &value : UploadDecoder::records(request.body))
             lines << describe(value.toObject());
     }
     return lines;

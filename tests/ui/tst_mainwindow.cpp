@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "messageboxdialog.h"
 #include "setupsettingpagewidget.h"
+#include "sandboxconfig.h"
 #include "trackedevents.h"
 
 #include "appconfig.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -146,15 +146,10 @@ private slots:
         collector.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
         QVERIFY(collector.start());
         // Every analytics back end reports to the local collector.
-        const QString configPath = work.filePath(QStringLiteral("config.ini"));
-        {
-            QSettings config(configPath, QSettings::IniFormat);
-            const QString base = collector.url(QStringLiteral("/")).toString();
-            config.setValue(QStringLiteral("telemetry/tracking_url"), base.chopped(1));
-            config.setValue(QStringLiteral("telemetry/abtest_url"), base.chopped(1));
-            config.setValue(QStringLiteral("telemetry/collect_url"), QString(base + QStringLiteral("collect")));
-        }
-        AppConfig::setFilePath(configPath);
+        const QByteArray base = collector.url(QStringLiteral("/")).toEncoded();
+        QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
+                                           "[telemetry]\ntracking_url=" + base.chopped(1) + "\nabtest_url="
+                                               + base.chopped(1) + "\ncollect_url=" + base + "collect\n"));
         QFile::remove(TelemetryStatistics::stagingFilePath());
 
         Installer::instance()->init();
