@@ -4,11 +4,8 @@
 # pictures to docs/screenshots, where the README shows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-kavro_install_deps
+scripts/build.sh --target tst_screenshots
 BUILD_DIR=${KAVRO_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${KAVRO_BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target tst_screenshots
 (cd "$BUILD_DIR" && ctest -R '^tst_screenshots$' --output-on-failure)
 mkdir -p docs/screenshots
 cp "$BUILD_DIR"/screenshots/*.png docs/screenshots/
