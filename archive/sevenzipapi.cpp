@@ -6,18 +6,7 @@ namespace kavro::sevenzip {
 
 BSTR SevenZipApi::allocString(const QString &text) const
 {
-    const HRESULT answerPassword(const SevenZipApi &api, bool hasPassword, const QString &password, BSTR *out)
-{
-    *out = nullptr;
-    if (!hasPassword) {
-        logError(QStringLiteral("Password is not defined"));
-        return E_ABORT;
-    }
-    *out = api.allocString(password);
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::wstring units = toLibraryString(text);
+    const std::wstring units = toLibraryString(text);
     return sysAllocString(units.c_str());
 }
 
@@ -26,6 +15,17 @@ void SevenZipApi::clear(PROPVARIANT *value) const
     if (value->vt != VT_EMPTY && variantClear)
         variantClear(value);
     std::memset(value, 0, sizeof(*value));
+}
+
+HRESULT answerPassword(const SevenZipApi &api, bool hasPassword, const QString &password, BSTR *out)
+{
+    *out = nullptr;
+    if (!hasPassword) {
+        logError(QStringLiteral("Password is not defined"));
+        return E_ABORT;
+    }
+    *out = api.allocString(password);
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 std::wstring toLibraryString(const QString &text)

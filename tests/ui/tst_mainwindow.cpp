@@ -133,6 +133,14 @@ private:
         page(window, "settingPage")->findChild<QLineEdit *>(QStringLiteral("lediPath"))->setText(dir);
     }
 
+    // Accepts the licence, chooses dir and presses Install.
+    void startInstallInto(MainWindow &window, const QString &dir)
+    {
+        toSettingsPage(window);
+        setPath(window, dir);
+        clickOn(page(window, "settingPage"), "btnNext");
+    }
+
     void showWindow(MainWindow &window)
     {
         window.show();
@@ -408,10 +416,8 @@ private slots:
     {
         MainWindow window;
         showWindow(window);
-        toSettingsPage(window);
         QTemporaryDir target;
-        setPath(window, target.path());
-        clickOn(page(window, "settingPage"), "btnNext");
+        startInstallInto(window, target.path());
         waitForEvents(4);
         const int milestonesBefore = trackedevents::milestones(collector).size();
 
@@ -578,10 +584,8 @@ private slots:
     {
         MainWindow window;
         showWindow(window);
-        toSettingsPage(window);
         QTemporaryDir target;
-        setPath(window, target.path());
-        clickOn(page(window, "settingPage"), "btnNext");
+        startInstallInto(window, target.path());
         QVERIFY(DownLoader::instance()->isDownloading());
         bool downloadingWhenClosed = false;
         // The window closes first, and the download stops after it.
@@ -614,10 +618,8 @@ private slots:
     {
         MainWindow window;
         showWindow(window);
-        toSettingsPage(window);
         QTemporaryDir target;
-        setPath(window, target.path());
-        clickOn(page(window, "settingPage"), "btnNext");
+        startInstallInto(window, target.path());
         QCOMPARE(currentPage(window), 2);
         QVERIFY(!DownLoader::instance()->isDownloading());
         waitForEvents(4);
