@@ -30,6 +30,18 @@ QPoint drag(QWidget *window, Qt::MouseButton button, Qt::KeyboardModifiers modif
     return window->pos() - start;
 }
 
+// Shows the window 200 x 100 at (100, 100) with dragging on or off; true once
+// it is on screen.
+template <class Window>
+bool showPlaced(Window &window, bool movable)
+{
+    window.resize(200, 100);
+    window.move(100, 100);
+    window.setMoveEnabled(movable);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 }
 
 class TestCFormlessWidgetMoveBase : public QObject {
@@ -53,11 +65,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(bool, moves);
         CUseStyleSheetWidgetBase window;
-        window.resize(200, 100);
-        window.move(100, 100);
-        window.setMoveEnabled(true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showPlaced(window, true));
         const QPoint moved = drag(&window, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers), QPoint(30, 15));
         QCOMPARE(moved, moves ? QPoint(30, 15) : QPoint(0, 0));
         QVERIFY(!window.isDragging());
@@ -66,21 +74,14 @@ private slots:
     void dragNeedsMovingEnabled()
     {
         CUseStyleSheetWidgetBase window;
-        window.resize(200, 100);
-        window.move(100, 100);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showPlaced(window, false));
         QCOMPARE(drag(&window, Qt::LeftButton, Qt::NoModifier, QPoint(30, 15)), QPoint(0, 0));
     }
 
     void movesAfterReleaseDoNothing()
     {
         CUseStyleSheetWidgetBase window;
-        window.resize(200, 100);
-        window.move(100, 100);
-        window.setMoveEnabled(true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showPlaced(window, true));
         QCOMPARE(drag(&window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10)), QPoint(10, 10));
         const QPoint after = window.pos();
         QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(window.mapToGlobal(QPoint(50, 50))), Qt::NoButton,
@@ -92,11 +93,7 @@ private slots:
     void movesBeforeAnyPressDoNothing()
     {
         CUseStyleSheetWidgetBase window;
-        window.resize(200, 100);
-        window.move(100, 100);
-        window.setMoveEnabled(true);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showPlaced(window, true));
         const QPoint before = window.pos();
         QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(500, 500), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &move);
@@ -107,13 +104,9 @@ private slots:
     {
         // A press on a label-like child travels up to the window, which drags.
         CUseStyleSheetWidgetBase window;
-        window.resize(200, 100);
-        window.move(100, 100);
-        window.setMoveEnabled(true);
         auto *child = new CUseStyleSheetWidgetBase(&window);
         child->setGeometry(0, 0, 100, 50);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showPlaced(window, true));
         const QPoint start = window.pos();
         QTest::mousePress(child, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTest::mouseMove(child, QPoint(40, 30));
@@ -135,11 +128,7 @@ private slots:
     void dialogDragsLikeTheWidget()
     {
         CUseStyleSheetDialogBase dialog;
-        dialog.resize(200, 100);
-        dialog.move(100, 100);
-        dialog.setMoveEnabled(true);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showPlaced(dialog, true));
         QCOMPARE(drag(&dialog, Qt::LeftButton, Qt::NoModifier, QPoint(-20, 5)), QPoint(-20, 5));
         QCOMPARE(drag(&dialog, Qt::RightButton, Qt::NoModifier, QPoint(-20, 5)), QPoint(0, 0));
     }
