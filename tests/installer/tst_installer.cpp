@@ -31,6 +31,13 @@ class InstallerTest : public QObject {
     QTemporaryDir work;
     Installer *installer = nullptr;
 
+    // Starts the stand-in application; true once it says it holds the running marker.
+    static bool startHolder(QProcess &app)
+    {
+        app.start(QStringLiteral(KAVRO_APPHOLDER), {});
+        return app.waitForStarted(5000) && app.waitForReadyRead(5000) && app.readLine().trimmed() == "HELD";
+    }
+
     static QString registryValue(const QString &name)
     {
         return RegistryStore::openProductKey()->value(name).toString();
@@ -172,10 +179,7 @@ private slots:
     {
         QVERIFY(!installer->isAppRunning());
         QProcess app;
-        app.start(QStringLiteral(KAVRO_APPHOLDER), {});
-        QVERIFY(app.waitForStarted(5000));
-        QVERIFY(app.waitForReadyRead(5000));
-        QCOMPARE(app.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(startHolder(app));
         QVERIFY(installer->isAppRunning());
         QVERIFY(installer->isAppRunning());
         app.closeWriteChannel();
@@ -189,10 +193,7 @@ private slots:
     void crashedApplicationDoesNotCountAsRunning()
     {
         QProcess app;
-        app.start(QStringLiteral(KAVRO_APPHOLDER), {});
-        QVERIFY(app.waitForStarted(5000));
-        QVERIFY(app.waitForReadyRead(5000));
-        QCOMPARE(app.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(startHolder(app));
         QVERIFY(installer->isAppRunning());
         // Killed, it cannot remove its segment; nobody is attached any more.
         app.kill();
@@ -201,10 +202,7 @@ private slots:
         QVERIFY(!installer->isAppRunning());
         // And a new copy of the application can mark itself again.
         QProcess again;
-        again.start(QStringLiteral(KAVRO_APPHOLDER), {});
-        QVERIFY(again.waitForStarted(5000));
-        QVERIFY(again.waitForReadyRead(5000));
-        QCOMPARE(again.readLine().trimmed(), QByteArray("HELD"));
+        QVERIFY(startHolder(again));
         QVERIFY(installer->isAppRunning());
         again.closeWriteChannel();
         QVERIFY(again.waitForFinished(5000));
