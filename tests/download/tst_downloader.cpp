@@ -93,6 +93,17 @@ DownloadTimings quietTimings()
     return t;
 }
 
+// For runs that count the refetches: a fresh attempt's age is measured from
+// the last data of the attempt it replaces, so, as in the program, the check
+// runs only once a whole limit has passed; with a quarter-second check a
+// retry that had not yet answered on a busy machine was closed at once.
+DownloadTimings retryCountingTimings()
+{
+    DownloadTimings t = fastTimings();
+    t.stallCheckIntervalMs = 1000;
+    return t;
+}
+
 // Finds the descriptor this process holds open on path.
 int descriptorOf(const QString &path)
 {
@@ -359,7 +370,7 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        Run run(server.url());
+        Run run(server.url(), retryCountingTimings());
         struct Report {
             double process;
             qint64 segment0;
@@ -439,7 +450,7 @@ private slots:
                                                   : FaultPlan::honest();
         });
         QVERIFY(server.start());
-        Run run(server.url());
+        Run run(server.url(), retryCountingTimings());
         const int logStart = logCount();
         run.downloader.start();
         QVERIFY(run.waitForDone(15000));
