@@ -10,8 +10,8 @@ namespace telemetry_analytics {
 namespace {
 
 // libcurl's process-wide setup, done once before the first handle. It is
-// deliberately never torn down: detached request threads may still be inside
-// libcurl while static objects are destroyed at exit.
+// deliberately never torn down: an upload abandoned at exit may still be
+// unwinding inside libcurl while static objects are destroyed.
 bool EnsureCurlGlobal()
 {
     static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
