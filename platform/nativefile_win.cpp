@@ -1,7 +1,7 @@
 #include "nativefile.h"
 
-#include <psapi.h>
 #include <windows.h>
+#include <psapi.h>
 
 namespace kavro::platform {
 

@@ -2,10 +2,10 @@
 // The calling thread must have entered a COM apartment (ComApartment).
 #include "native_p.h"
 
+#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 namespace native {
 
