@@ -55,6 +55,9 @@ bool removeAbandonedSharedMemory(const String &nativeKey);
 
 // True where the residual-removal script is a batch file (Windows).
 bool residualScriptIsBatch();
+// The bytes of a batch file's text: the ANSI code page on Windows, where a
+// character the code page lacks becomes "?"; UTF-8 elsewhere.
+std::string batchFileBytes(const std::wstring &text);
 
 // Usage statistics: the "os" property, and the staging file of unsent
 // analytics records given the temporary and the per-user cache directories.

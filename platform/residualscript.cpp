@@ -1,7 +1,15 @@
 #include "residualscript.h"
 
+#include "batchscript.h"
 #include "native_p.h"
 #include "processlauncher.h"
+
+namespace {
+QString batchLine(std::wstring (*line)(const std::wstring &), const QString &path)
+{
+    return QString::fromStdWString(line(path.toStdWString()));
+}
+} // namespace
 
 ResidualScript::Form ResidualScript::nativeForm()
 {
@@ -17,28 +25,28 @@ QString ResidualScript::fileName() const
 QString ResidualScript::header() const
 {
     if (m_form == Form::Batch)
-        return QStringLiteral("TIMEOUT /T 1 \r\n");
+        return QString::fromStdWString(BatchScript::header());
     return QStringLiteral("#!/bin/sh\nsleep 1\n");
 }
 
 QString ResidualScript::removeFileLine(const QString &path) const
 {
     if (m_form == Form::Batch)
-        return QStringLiteral("del \"%1\" /q /f \r\n").arg(batchEscape(path));
+        return batchLine(BatchScript::removeFileLine, path);
     return QStringLiteral("rm -f -- %1\n").arg(shellQuote(path));
 }
 
 QString ResidualScript::removeSubdirLine(const QString &path) const
 {
     if (m_form == Form::Batch)
-        return QStringLiteral("rmdir \"%1\"  /s /q \r\n").arg(batchEscape(path));
+        return batchLine(BatchScript::removeSubdirLine, path);
     return QStringLiteral("rm -rf -- %1\n").arg(shellQuote(path));
 }
 
 QString ResidualScript::removeInstallDirLine(const QString &path) const
 {
     if (m_form == Form::Batch)
-        return QStringLiteral("rmdir \"%1\" /s /q \r\n").arg(batchEscape(path));
+        return batchLine(BatchScript::removeInstallDirLine, path);
     return QStringLiteral("rm -rf -- %1\n").arg(shellQuote(path));
 }
 
@@ -49,7 +57,8 @@ QString ResidualScript::removeSelfLine(const QString &scriptPath) const
 
 QByteArray ResidualScript::encode(const QString &text) const
 {
-    return m_form == Form::Batch ? text.toLocal8Bit() : text.toUtf8();
+    return m_form == Form::Batch ? QByteArray::fromStdString(BatchScript::encode(text.toStdWString()))
+                                 : text.toUtf8();
 }
 
 QString ResidualScript::shellQuote(const QString &text)
@@ -61,9 +70,7 @@ QString ResidualScript::shellQuote(const QString &text)
 
 QString ResidualScript::batchEscape(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
-    return escaped;
+    return batchLine(BatchScript::escape, text);
 }
 
 bool ResidualScript::start(const QString &scriptPath)

@@ -7,11 +7,12 @@
 // uninstaller has exited: wait a second, delete the listed files, the listed
 // subdirectories, the installation directory, then the script itself.
 //
-// Two forms come from the same code: the Windows batch file (every line ends
-// in a blank and CR LF; "%" is doubled so cmd cannot expand it) and the POSIX
-// sh script (every path single-quoted, embedded quotes escaped, "--" before
-// it). Paths are given in native separators and are inserted verbatim apart
-// from that quoting, so each line deletes exactly the path it names.
+// Two forms come from the same code: the Windows batch file (BatchScript:
+// every line ends in a blank and CR LF; "%" is doubled so cmd cannot expand
+// it) and the POSIX sh script (every path single-quoted, embedded quotes
+// escaped, "--" before it). Paths are given in native separators and are
+// inserted verbatim apart from that quoting, so each line deletes exactly the
+// path it names.
 class ResidualScript {
 public:
     enum class Form { Batch, Shell };
@@ -33,8 +34,9 @@ public:
     QString removeSubdirLine(const QString &path) const;
     QString removeInstallDirLine(const QString &path) const;
     QString removeSelfLine(const QString &scriptPath) const;
-    // Bytes written to disk: the system's 8-bit encoding for the batch file,
-    // UTF-8 for the sh script.
+    // Bytes written to disk: for the batch file the ANSI code page on
+    // Windows ("?" for a character it lacks) and UTF-8 elsewhere; UTF-8 for
+    // the sh script.
     QByteArray encode(const QString &text) const;
 
     // A POSIX shell word that stands for exactly this text.

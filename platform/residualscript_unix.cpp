@@ -1,3 +1,4 @@
+// POSIX form of the residual-removal script's system facts.
 #include "native_p.h"
 
 namespace native {
@@ -5,6 +6,34 @@ namespace native {
 bool residualScriptIsBatch()
 {
     return false;
+}
+
+std::string batchFileBytes(const std::wstring &text)
+{
+    // wchar_t holds whole code points here (UTF-32).
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const wchar_t character : text) {
+        auto c = static_cast<std::uint32_t>(character);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if (c < 0x800) {
+            bytes += static_cast<char>(0xC0 | (c >> 6));
+            bytes += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (c >> 12));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (c >> 18));
+            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return bytes;
 }
 
 } // namespace native

@@ -79,11 +79,21 @@ private slots:
             QStringLiteral("del \"C:\\100%%\\%%TEMP%%\\%%1.dll\" /q /f \r\n"));
     }
 
+    void encodings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("del \"/tmp/a b\" /q /f \r\n");
+        QTest::newRow("two-byte") << QStringLiteral("rm -f -- '/tmp/Фото'\n");
+        QTest::newRow("three-byte") << QStringLiteral("/tmp/照片/€");
+        QTest::newRow("four-byte") << QStringLiteral("/tmp/\U0001F4F7.jpg");
+    }
+
     void encodings()
     {
-        const QString text = QStringLiteral("rm -f -- '/tmp/Фото'\n");
+        // Here the batch file is UTF-8 too, as every text of this system.
+        QFETCH(QString, text);
         QCOMPARE(ResidualScript(ResidualScript::Form::Shell).encode(text), text.toUtf8());
-        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).encode(text), text.toLocal8Bit());
+        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).encode(text), text.toUtf8());
     }
 };
 

@@ -1,0 +1,47 @@
+#include "batchscript.h"
+
+#include "native_p.h"
+
+namespace {
+std::wstring quotedLine(const wchar_t *command, const std::wstring &path, const wchar_t *switches)
+{
+    return std::wstring(command) + L" \"" + BatchScript::escape(path) + L"\"" + switches + L" \r\n";
+}
+} // namespace
+
+std::wstring BatchScript::header()
+{
+    return L"TIMEOUT /T 1 \r\n";
+}
+
+std::wstring BatchScript::removeFileLine(const std::wstring &path)
+{
+    return quotedLine(L"del", path, L" /q /f");
+}
+
+std::wstring BatchScript::removeSubdirLine(const std::wstring &path)
+{
+    return quotedLine(L"rmdir", path, L"  /s /q");
+}
+
+std::wstring BatchScript::removeInstallDirLine(const std::wstring &path)
+{
+    return quotedLine(L"rmdir", path, L" /s /q");
+}
+
+std::wstring BatchScript::escape(const std::wstring &path)
+{
+    std::wstring escaped;
+    escaped.reserve(path.size());
+    for (const wchar_t c : path) {
+        escaped += c;
+        if (c == L'%')
+            escaped += L'%';
+    }
+    return escaped;
+}
+
+std::string BatchScript::encode(const std::wstring &text)
+{
+    return native::batchFileBytes(text);
+}
