@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The one list of Debian packages the project needs to build, test and demo.
-# Sourced by test.sh and demo.sh; installs only what is missing.
+# Sourced by build.sh and test-windows.sh; installs only what is missing.
 set -euo pipefail
 
 KAVRO_PACKAGES=(
@@ -12,9 +12,21 @@ KAVRO_PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei xauth xvfb ccache
 )
 
+# The cross build of the Windows forms and Wine to run its tests
+# (test-windows.sh). Debian 12's wine runs 64-bit programs with wine64.
+KAVRO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+
 kavro_install_deps() {
+    kavro_install_packages "${KAVRO_PACKAGES[@]}"
+}
+
+kavro_install_windows_deps() {
+    kavro_install_packages "${KAVRO_WINDOWS_PACKAGES[@]}"
+}
+
+kavro_install_packages() {
     local missing=()
-    for pkg in "${KAVRO_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
     if [ ${#missing[@]} -eq 0 ]; then
