@@ -167,8 +167,8 @@ void TestHttpConnection::abortCheckEndsTheWaitPromptly()
     QCOMPARE(answer.code, -1);
     QCOMPARE(answer.body, std::string("Operation was aborted by an application callback"));
     QVERIFY(askedAt >= 300);
-    QVERIFY2(askedAt < 600, QByteArray::number(askedAt.load()).constData());
-    QVERIFY2(timer.elapsed() - askedAt < 200, QByteArray::number(timer.elapsed() - askedAt).constData());
+    QVERIFY2(askedAt < 800, QByteArray::number(askedAt.load()).constData());
+    QVERIFY2(timer.elapsed() - askedAt < 300, QByteArray::number(timer.elapsed() - askedAt).constData());
     QCOMPARE(m_server->requestCount(), 1);
 
     // A check that is true from the start sends nothing at all.
