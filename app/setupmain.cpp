@@ -37,12 +37,14 @@ int setupMain(int argc, char *argv[])
                                        : runUninstallMode(app);
     // The analytics threads stop while the program still runs normally, not
     // among the exit handlers, where libcurl and OpenSSL may already be torn
-    // down under a request in flight. Unsent records are staged for the next
+    // down under a request in flight. Their final flush runs while the last
+    // milestones are delivered; what was not sent is staged for the next
     // start. (The facade's destructor would do the same, later.)
-    TelemetryStatistics::instance()->shutdown();
+    TelemetryStatistics::instance()->requestShutdown();
     // Before cleanup(): the residual script must not start while we still
     // wait, since it deletes the directory this program runs from.
     CGAStatistics::instance()->flush(kLastEventsWaitMs);
+    TelemetryStatistics::instance()->shutdown();
     Installer::instance()->cleanup();
     return exitCode;
 }

@@ -12,6 +12,14 @@ target_compile_definitions(kavro_common INTERFACE
     $<$<PLATFORM_ID:Windows>:UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX>
 )
 
+# KAVRO_SANITIZE builds every target with these sanitizers (the list that
+# -fsanitize= takes, e.g. "address" or "address,undefined").
+set(KAVRO_SANITIZE "" CACHE STRING "Sanitizers for every target (-fsanitize=...), e.g. address")
+if(KAVRO_SANITIZE)
+    target_compile_options(kavro_common INTERFACE -fsanitize=${KAVRO_SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(kavro_common INTERFACE -fsanitize=${KAVRO_SANITIZE})
+endif()
+
 # kavro_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
 # Registers a Qt Test executable with CTest. Every test runs with HOME and the
 # XDG folders inside its own build folder, so no test sees the real home

@@ -64,4 +64,9 @@ std::string batchFileBytes(const std::wstring &text);
 const char *telemetryOsName();
 String telemetryStagingPath(const String &tempDirectory, const String &cacheDirectory);
 
+// An exclusive advisory lock on a file shared by several processes (created
+// when missing), without waiting; handles as for the single-instance marker.
+LockResult tryLockFile(const String &path, std::intptr_t *handle);
+void unlockFile(std::intptr_t handle);
+
 } // namespace native

@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QVersionNumber>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcTelemetry, "kavro.statistics")
@@ -41,7 +44,9 @@ const QString kExperimentsPath = QStringLiteral(
 
 constexpr int kStagedRecordLimit = 100;
 constexpr int kWaitStepMs = 20;
-constexpr int kFlushStopDeadlineMs = 4000;
+// A plain array, not a container with a destructor: the flush thread reads
+// it, and must never find it torn down by the exit handlers.
+constexpr std::array<int, 8> kFlushDelaysMs { 20, 100, 1000, 3000, 5000, 10000, 30000, 60000 };
 
 QMutex g_hooksLock;
 TelemetryStatistics::FlushLoopHooks g_hooks;
@@ -87,6 +92,13 @@ void setString(telemetry_analytics::PropertiesNode &node, const char *key, const
 
 } // namespace
 
+struct TelemetryStatistics::FlushControl {
+    std::atomic<bool> stopRequested { false };
+    telemetry_analytics::FlushDeadlines deadlines;
+
+    bool stopping() const { return stopRequested || QThread::currentThread()->isInterruptionRequested(); }
+};
+
 TelemetryStatistics *TelemetryStatistics::instance()
 {
     static TelemetryStatistics statistics;
@@ -99,6 +111,10 @@ TelemetryStatistics::TelemetryStatistics()
     // this object's own exit handler is registered, so that at exit they are
     // torn down only after shutdown() has stopped the threads that use them.
     telemetry_analytics::HttpConnection::GlobalInit();
+    // The flush thread logs through this category. Made here, before this
+    // object is complete, it is destroyed only after this object, whose
+    // destructor stops that thread.
+    lcTelemetry();
 }
 
 TelemetryStatistics::~TelemetryStatistics()
@@ -122,10 +138,9 @@ QString TelemetryStatistics::stagingFilePath()
     return StatisticsPlatform::stagingFilePath();
 }
 
-const QList<int> &TelemetryStatistics::flushDelays()
+QList<int> TelemetryStatistics::flushDelays()
 {
-    static const QList<int> delays {20, 100, 1000, 3000, 5000, 10000, 30000, 60000};
-    return delays;
+    return QList<int>(kFlushDelaysMs.begin(), kFlushDelaysMs.end());
 }
 
 void TelemetryStatistics::setFlushLoopHooksForTesting(const FlushLoopHooks &hooks)
@@ -149,8 +164,9 @@ void TelemetryStatistics::init()
     telemetry_abtesting::init(experimentsUrl().toStdString());
 
     if (!m_flushThread) {
-        m_stopping = false;
-        m_flushThread = QThread::create([this] { flushLoop(); });
+        m_shutdownRequested = false;
+        m_flushControl = std::make_shared<FlushControl>();
+        m_flushThread = QThread::create([control = m_flushControl] { flushLoop(control); });
         m_flushThread->start();
     }
 }
@@ -230,7 +246,7 @@ void TelemetryStatistics::track(const QString &event, const QJsonObject &propert
     telemetry_analytics::Track(event.toStdString(), node);
 }
 
-bool TelemetryStatistics::waitBeforeFlush(int delayMs) const
+bool TelemetryStatistics::waitBeforeFlush(int delayMs, const FlushControl &control)
 {
     const FlushLoopHooks hooks = currentHooks();
     QElapsedTimer realClock;
@@ -238,7 +254,7 @@ bool TelemetryStatistics::waitBeforeFlush(int delayMs) const
     const auto now = [&] { return hooks.nowMs ? hooks.nowMs() : realClock.elapsed(); };
     const qint64 start = now();
     while (now() - start < delayMs) {
-        if (QThread::currentThread()->isInterruptionRequested() || m_stopping)
+        if (control.stopping())
             return false;
         if (hooks.sleepMs)
             hooks.sleepMs(kWaitStepMs);
@@ -248,42 +264,63 @@ bool TelemetryStatistics::waitBeforeFlush(int delayMs) const
     return true;
 }
 
-void TelemetryStatistics::flushLoop()
+void TelemetryStatistics::flushLoop(const std::shared_ptr<FlushControl> &control)
 {
-    QList<int> delays = flushDelays();
-    while (!QThread::currentThread()->isInterruptionRequested() && !m_stopping) {
-        if (!waitBeforeFlush(delays.first()))
-            return;
-        const bool flushed = telemetry_analytics::Flush(&m_stopping);
+    size_t step = 0;
+    while (!control->stopping()) {
+        if (!waitBeforeFlush(kFlushDelaysMs[step], *control))
+            break;
+        const bool flushed = telemetry_analytics::Flush(&control->deadlines);
         if (const FlushLoopHooks hooks = currentHooks(); hooks.flushed)
             hooks.flushed(flushed);
         if (flushed) {
-            delays = flushDelays();
+            step = 0;
         } else {
             qCWarning(lcTelemetry) << "telemetry flush faile.";
-            if (delays.size() > 1)
-                delays.removeFirst();
+            step = std::min(step + 1, kFlushDelaysMs.size() - 1);
         }
+    }
+    // The flow has ended: what it queued last goes out now, as far as the
+    // deadlines allow, instead of waiting for the program's next start.
+    telemetry_analytics::Flush(&control->deadlines);
+}
+
+void TelemetryStatistics::requestShutdown()
+{
+    if (m_shutdownRequested)
+        return;
+    m_shutdownRequested = true;
+    m_shutdownRequestedAt = std::chrono::steady_clock::now();
+    if (m_flushControl) {
+        m_flushControl->deadlines.Set(m_shutdownRequestedAt + std::chrono::milliseconds(kFinalFlushMs),
+            m_shutdownRequestedAt + std::chrono::milliseconds(kAbandonUploadMs));
+        m_flushControl->stopRequested = true;
     }
 }
 
 void TelemetryStatistics::shutdown()
 {
-    m_stopping = true;
-    if (m_flushThread)
-        m_flushThread->requestInterruption();
-    // The A/B client stops first: its request in flight is abandoned and it
-    // no longer uses the SDK.
-    telemetry_abtesting::shutdown();
+    requestShutdown();
+    const auto deadline = m_shutdownRequestedAt + std::chrono::milliseconds(kThreadsDeadlineMs);
+    // The A/B client gives up its request at once and no longer uses the SDK.
+    const bool abClientStopped = telemetry_abtesting::shutdown(deadline);
+    bool flushThreadStopped = true;
     if (m_flushThread) {
-        // The upload in flight is abandoned within about a second; the
-        // deadline only guards against a libcurl that does not return.
-        if (!m_flushThread->wait(QDeadlineTimer(kFlushStopDeadlineMs))) {
-            qCWarning(lcTelemetry) << "telemetry flush thread did not stop; unsent records are not staged";
-            return;   // the SDK stays up under the thread that still uses it
-        }
-        delete m_flushThread;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        flushThreadStopped = m_flushThread->wait(QDeadlineTimer(std::max<qint64>(left.count(), 0)));
+        // A thread left behind keeps its QThread object: deleting a running
+        // one would abort the program.
+        if (flushThreadStopped)
+            delete m_flushThread;
         m_flushThread = nullptr;
+        m_flushControl.reset();
     }
-    telemetry_analytics::Shutdown();
+    if (abClientStopped && flushThreadStopped) {
+        telemetry_analytics::Shutdown();
+    } else {
+        qCWarning(lcTelemetry)
+            << "telemetry threads did not stop in time; unsent records are staged without them";
+        telemetry_analytics::ShutdownWithoutWaiting();
+    }
 }

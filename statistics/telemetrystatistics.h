@@ -4,8 +4,9 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class QThread;
 
@@ -13,11 +14,23 @@ class QThread;
 // service. init() starts the analytics SDK with this machine's identity,
 // registers the properties every event carries, starts the A/B-testing
 // client and a thread that uploads the queued records, backing off from
-// 20 ms to 60 s while the service fails. At exit (shutdown(), run by the
-// destructor) the threads stop and unsent records are staged on disk for the
-// next start.
+// 20 ms to 60 s while the service fails. At the end of a flow
+// (requestShutdown(), then shutdown(); the destructor does both) what is
+// queued is sent while the collector answers in time, the threads stop, and
+// whatever was not sent is staged on disk for the next start, all within
+// 3 seconds whatever the network does.
 class TelemetryStatistics : public QObject {
 public:
+    // How the end of the analytics is paced, counted from requestShutdown():
+    // the final flush starts batches until kFinalFlushMs, an upload in flight
+    // may finish until kAbandonUploadMs (so that a collector that is merely
+    // slow does not receive the same records again at the next start), and
+    // threads still running at kThreadsDeadlineMs are left behind, the
+    // records staged without them.
+    static constexpr int kFinalFlushMs = 1500;
+    static constexpr int kAbandonUploadMs = 2500;
+    static constexpr int kThreadsDeadlineMs = 2800;
+
     static TelemetryStatistics *instance();
     ~TelemetryStatistics() override;
 
@@ -29,9 +42,17 @@ public:
     // Records one event with the caller's properties, the common properties
     // and "app_id". Never fails towards the caller.
     void track(const QString &event, const QJsonObject &properties = QJsonObject());
-    // Stops the A/B client and the flush thread (an upload in flight is
-    // abandoned, so this takes at most about a second), then shuts the SDK
-    // down, which stages unsent records. init() may start again afterwards.
+    // The flow has ended: the flush thread sends what is queued (the final
+    // flush) and then ends, keeping to the deadlines above. Returns at once,
+    // so the caller may do other work of its own end meanwhile.
+    void requestShutdown();
+    // Ends the analytics: requestShutdown() when not done yet, then waits for
+    // the A/B client and the flush thread until kThreadsDeadlineMs after the
+    // request at the latest, and shuts the SDK down, which stages unsent
+    // records. A thread that did not stop by then (only a libcurl that
+    // cannot give up a name resolution leaves one) is left to end with the
+    // process, and the records are staged without it. Waits once: a second
+    // call returns at once. init() may start again afterwards.
     void shutdown();
 
     // The event-tracking URL chosen by setDevelop(); empty before.
@@ -42,7 +63,7 @@ public:
     static QString stagingFilePath();
 
     // The waits of the flush thread, in milliseconds.
-    static const QList<int> &flushDelays();
+    static QList<int> flushDelays();
 
     // Lets tests run the flush thread on a virtual clock and watch its
     // attempts; the program uses the real clock. Set before init().
@@ -54,16 +75,20 @@ public:
     static void setFlushLoopHooksForTesting(const FlushLoopHooks &hooks);
 
 private:
+    // What the flush thread uses besides the SDK: its own, so that a thread
+    // left behind never touches this object or a later thread's state.
+    struct FlushControl;
+
     TelemetryStatistics();
 
     void registerCommonProperties();
-    void flushLoop();
-    // Waits delayMs in steps of 20 ms; false when interrupted meanwhile.
-    bool waitBeforeFlush(int delayMs) const;
+    static void flushLoop(const std::shared_ptr<FlushControl> &control);
+    // Waits delayMs in steps of 20 ms; false when a stop is requested meanwhile.
+    static bool waitBeforeFlush(int delayMs, const FlushControl &control);
 
     QThread *m_flushThread = nullptr;
+    std::shared_ptr<FlushControl> m_flushControl;
     QString m_serverUrl;
-    // Turns true when shutdown() begins: the flush thread's upload in
-    // flight is abandoned and no further batch starts.
-    std::atomic<bool> m_stopping {false};
+    bool m_shutdownRequested = false;
+    std::chrono::steady_clock::time_point m_shutdownRequestedAt;
 };

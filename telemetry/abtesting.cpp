@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace telemetry_abtesting {
 
@@ -14,6 +15,16 @@ constexpr const char *kProjectKeyItem = "project-key";
 
 std::mutex s_holderLock;
 std::shared_ptr<DefaultConsumer> s_consumer;
+
+// A client whose worker did not stop in time: it stays alive, since the
+// worker still uses it, until the process ends.
+void retireConsumer(std::shared_ptr<DefaultConsumer> consumer)
+{
+    static std::mutex lock;
+    static auto *retired = new std::vector<std::shared_ptr<DefaultConsumer>>(); // never destroyed
+    std::lock_guard<std::mutex> guard(lock);
+    retired->push_back(std::move(consumer));
+}
 
 std::shared_ptr<DefaultConsumer> currentConsumer()
 {
@@ -50,10 +61,17 @@ void splitUrl(const std::string &url, std::string *base, std::string *projectKey
 telemetry_json::json fetch(FetchMode mode, const std::string &paramName,
                            const telemetry_json::json &defaultValue, const Callback &callback, int timeoutMs)
 {
-    const std::shared_ptr<DefaultConsumer> consumer = currentConsumer();
-    if (!consumer)
-        return defaultValue;
-    return consumer->Fetch(mode, paramName, defaultValue, callback, timeoutMs);
+    try {
+        const std::shared_ptr<DefaultConsumer> consumer = currentConsumer();
+        if (!consumer)
+            return defaultValue;
+        return consumer->Fetch(mode, paramName, defaultValue, callback, timeoutMs);
+    } catch (const std::exception &error) {
+        LogError(std::string("Exception when fetch : ") + error.what());
+    } catch (...) {
+        LogError("Exception when fetch");
+    }
+    return defaultValue;
 }
 
 } // namespace
@@ -79,15 +97,23 @@ bool init(const std::string &url)
     return true;
 }
 
-void shutdown()
+bool shutdown(std::chrono::steady_clock::time_point deadline)
 {
     std::shared_ptr<DefaultConsumer> consumer;
     {
         std::lock_guard<std::mutex> guard(s_holderLock);
         consumer.swap(s_consumer);
     }
-    if (consumer)
-        consumer->Stop();
+    if (!consumer || consumer->Stop(deadline))
+        return true;
+    LogError("the request worker did not stop in time; it is left to end with the program");
+    retireConsumer(std::move(consumer));
+    return false;
+}
+
+bool shutdown()
+{
+    return shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
 }
 
 bool isRunning()

@@ -21,11 +21,20 @@ namespace telemetry_abtesting {
 bool init(const std::string &url);
 
 // Stops the client: the refresh timer, the request in flight (abandoned
-// within about a second) and the queued ones. Call it before the analytics
-// SDK shuts down. A later init() starts afresh.
-void shutdown();
+// within a few tens of milliseconds, also during name resolution) and the
+// queued ones. Call it before the analytics SDK shuts down. Waits for the
+// client's worker until the deadline at the latest; true when it ended.
+// Otherwise (a libcurl that cannot give up a name resolution) the worker is
+// left to end with the process, and may still use the analytics SDK. A later
+// init() starts afresh.
+bool shutdown(std::chrono::steady_clock::time_point deadline);
+// The same with a deadline 5 seconds away.
+bool shutdown();
 
 bool isRunning();
+
+// The fetch functions never throw, whatever the default value or the
+// callback (a callback's exception is swallowed).
 
 // The value of an experiment variable from the cache, or defaultValue.
 telemetry_json::json fetchFromCache(const std::string &paramName, const telemetry_json::json &defaultValue);

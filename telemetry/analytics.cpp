@@ -87,6 +87,17 @@ void Shutdown()
     }
 }
 
+void ShutdownWithoutWaiting()
+{
+    try {
+        std::lock_guard<std::mutex> guard(g_lifecycleLock);
+        // Left alive on purpose: a thread that did not stop may still use it.
+        if (Sdk *sdk = g_instance.exchange(nullptr))
+            sdk->Store().StageWithoutWaiting();
+    } catch (...) {
+    }
+}
+
 void EnableLog(bool enable)
 {
     WithSdk(0, [&](Sdk &sdk) {
@@ -105,9 +116,9 @@ bool Flush()
     return WithSdk(false, [](Sdk &sdk) { return sdk.Store().Flush(); });
 }
 
-bool Flush(const std::atomic<bool> *abort)
+bool Flush(const FlushDeadlines *deadlines)
 {
-    return WithSdk(false, [abort](Sdk &sdk) { return sdk.Store().Flush(abort); });
+    return WithSdk(false, [deadlines](Sdk &sdk) { return sdk.Store().Flush(deadlines); });
 }
 
 void RegisterSuperProperties(const PropertiesNode &properties)

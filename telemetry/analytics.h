@@ -5,10 +5,10 @@
 // empty value / false) while no instance exists, never throws, and reports
 // rejected input on standard error; a rejected call records nothing.
 
+#include "flushdeadlines.h"
 #include "propertiesnode.h"
 #include "useralterationobserver.h"
 
-#include <atomic>
 #include <string>
 
 namespace telemetry_analytics {
@@ -18,8 +18,15 @@ namespace telemetry_analytics {
 // kept in staging_file_path are uploaded first.
 bool Init(const std::string &staging_file_path, const std::string &server_url,
           const std::string &distinct_id, bool is_login_id, int max_staging_record_size);
-// Stages unsent records in the staging file and destroys the instance.
+// Stages unsent records in the staging file and destroys the instance. No
+// other thread may be inside the SDK any more.
 void Shutdown();
+// For a process that ends while one of its threads may still be inside the
+// SDK (it did not stop by its deadline): stages the records queued and those
+// of an upload in flight, taking only the records lock, and forgets the
+// instance without destroying it, so that thread never touches freed memory.
+// A later Init starts a fresh instance.
+void ShutdownWithoutWaiting();
 
 void EnableLog(bool enable);
 bool IsEnableLog();
@@ -27,9 +34,10 @@ bool IsEnableLog();
 // (it stays queued) or when the SDK does not run.
 bool Flush();
 // The same, for a caller that may have to stop early (a program that is
-// ending): once *abort turns true, no further batch starts and the one in
-// flight is abandoned within about a second; its records stay queued.
-bool Flush(const std::atomic<bool> *abort);
+// ending): no batch starts once the deadlines say so, and the one in flight
+// is given up at its deadline, within a few tens of milliseconds; its
+// records stay queued. The deadlines must outlive the call.
+bool Flush(const FlushDeadlines *deadlines);
 
 void RegisterSuperProperties(const PropertiesNode &properties);
 void ClearSuperProperties();

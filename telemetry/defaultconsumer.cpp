@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -77,6 +78,20 @@ void callQuietly(const Callback &callback, const telemetry_json::json &value)
         callback(value);
 }
 
+// Compact JSON text that never throws: strings that are not valid UTF-8 (a
+// caller's default value, say) are written with U+FFFD in their place.
+std::string dumpText(const telemetry_json::json &value)
+{
+    return value.dump(-1, ' ', false, telemetry_json::json::error_handler_t::replace);
+}
+
+std::filesystem::path fileSystemPath(const std::string &utf8Path)
+{
+    // The system's own form (UTF-16 on Windows), so that a profile folder
+    // such as C:\Users\Jörg works.
+    return std::filesystem::u8path(utf8Path);
+}
+
 } // namespace
 
 constexpr std::chrono::milliseconds DefaultConsumer::kStartupRetryDelay;
@@ -107,17 +122,21 @@ DefaultConsumer::DefaultConsumer(const std::string &baseUrl, const std::string &
 
 DefaultConsumer::~DefaultConsumer()
 {
-    Stop();
+    // Reached once the worker has stopped (shutdown() keeps a client whose
+    // worker did not stop alive); a request in flight would be abandoned at
+    // once anyway.
+    Stop(std::chrono::steady_clock::time_point::max());
 }
 
-void DefaultConsumer::Stop()
+bool DefaultConsumer::Stop(std::chrono::steady_clock::time_point deadline)
 {
     if (m_observer) {
         m_observer->Detach();
         retireObserver(std::move(m_observer));
     }
+    // The timer's task only posts a request, so its thread ends at once.
     m_refreshTimer.Stop();
-    m_worker.Stop();
+    return m_worker.Stop(deadline);
 }
 
 void DefaultConsumer::CopyIdentityFromSdk()
@@ -170,7 +189,7 @@ std::string DefaultConsumer::BuildRequestBody() const
     body["abtest_lib_version"] = kLibVersion;
     body[IsLoginId() ? "login_id" : "anonymous_id"] = DistinctId();
     body["platform"] = "cpp";
-    return body.dump();
+    return dumpText(body);
 }
 
 bool DefaultConsumer::RequestExperiments(const std::string &paramName,
@@ -207,16 +226,22 @@ bool DefaultConsumer::RequestExperiments(const std::string &paramName,
             return RequestExperiments(paramName, defaultValue, timeoutMs, callback);
 
         document["user_id"] = DistinctId();
-        const std::string text = document.dump();
+        const std::string text = dumpText(document);
         WriteCacheFile(text);
         UpdateExperiments(text, true);
         AnswerFromCache(paramName, defaultValue, callback);
         return true;
     } catch (const std::exception &error) {
         LogError(std::string("Exception when Request : ") + error.what());
-        callQuietly(callback, defaultValue);
-        return false;
+    } catch (...) {
+        LogError("Exception when Request");
     }
+    try {
+        callQuietly(callback, defaultValue);
+    } catch (...) {
+        // the caller's callback; nothing to add to what was logged
+    }
+    return false;
 }
 
 void DefaultConsumer::UpdateExperiments(const std::string &text, bool fromNetwork)
@@ -276,7 +301,7 @@ telemetry_json::json DefaultConsumer::Lookup(const std::string &paramName,
 
     if (!typeFitsDefault(variable.type, defaultValue)) {
         LogError("param_name [" + paramName + "] :" + "result value [" + variable.value + "] of type ["
-                 + variable.type + "] is not same for default value [" + defaultValue.dump() + "] !");
+            + variable.type + "] is not same for default value [" + dumpText(defaultValue) + "] !");
         return nullptr;
     }
     if (variable.type == "BOOLEAN")
@@ -389,7 +414,7 @@ telemetry_json::json DefaultConsumer::Fetch(FetchMode mode, const std::string &p
 std::string DefaultConsumer::ReadCacheFile() const
 {
     std::lock_guard<std::mutex> guard(m_cacheFileLock);
-    std::ifstream file(m_cacheFilePath, std::ios::binary);
+    std::ifstream file(fileSystemPath(m_cacheFilePath), std::ios::binary);
     if (!file)
         return {};
     std::ostringstream text;
@@ -400,7 +425,7 @@ std::string DefaultConsumer::ReadCacheFile() const
 void DefaultConsumer::WriteCacheFile(const std::string &text)
 {
     std::lock_guard<std::mutex> guard(m_cacheFileLock);
-    std::ofstream file(m_cacheFilePath, std::ios::binary | std::ios::trunc);
+    std::ofstream file(fileSystemPath(m_cacheFilePath), std::ios::binary | std::ios::trunc);
     file << text << '\n';
     if (!file)
         LogError("can not write the experiments cache " + m_cacheFilePath);
@@ -409,7 +434,7 @@ void DefaultConsumer::WriteCacheFile(const std::string &text)
 void DefaultConsumer::TruncateCacheFile()
 {
     std::lock_guard<std::mutex> guard(m_cacheFileLock);
-    std::ofstream file(m_cacheFilePath, std::ios::binary | std::ios::trunc);
+    std::ofstream file(fileSystemPath(m_cacheFilePath), std::ios::binary | std::ios::trunc);
 }
 
 } // namespace telemetry_abtesting

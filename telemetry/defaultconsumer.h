@@ -43,14 +43,16 @@ public:
     // Loads the cache file, registers the identity observer with the
     // analytics SDK, and starts the start-up request and the refresh timer.
     DefaultConsumer(const std::string &baseUrl, const std::string &projectKey);
-    // Stop()s.
+    // Stop()s, waiting for the worker.
     ~DefaultConsumer();
     DefaultConsumer(const DefaultConsumer &) = delete;
     DefaultConsumer &operator=(const DefaultConsumer &) = delete;
 
     // Stops the refresh timer, abandons the request in flight, drops the
-    // queued ones and detaches the observer. Nothing runs afterwards.
-    void Stop();
+    // queued ones and detaches the observer. True when the worker has ended
+    // by the deadline; otherwise it is left to end by itself, and this client
+    // must stay alive since the worker still uses it.
+    bool Stop(std::chrono::steady_clock::time_point deadline);
 
     telemetry_json::json Fetch(FetchMode mode, const std::string &paramName,
                                const telemetry_json::json &defaultValue, const Callback &callback,

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace telemetry_analytics {
 
@@ -57,12 +58,10 @@ size_t OnHeader(char *data, size_t size, size_t count, void *userdata)
     }
 }
 
-// libcurl's progress callback: a non-zero result abandons the transfer.
-int OnProgress(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto *abortFlag = static_cast<const std::atomic<bool> *>(userdata);
-    return abortFlag->load() ? 1 : 0;
-}
+// How often a running request asks whether to give up. libcurl's own
+// progress callback is no use for this: while a server stays silent it runs
+// only about once a second.
+constexpr long kAbortCheckIntervalMs = 20;
 
 HttpConnection::Response ErrorResponse(const std::string &message)
 {
@@ -70,6 +69,50 @@ HttpConnection::Response ErrorResponse(const std::string &message)
     response.code = -1;
     response.body = message;
     return response;
+}
+
+// The transfer runs on a multi handle of its own so that the wait for the
+// network can be interrupted every few tens of milliseconds to ask the abort
+// check; curl_easy_perform would only ask at libcurl's own pace.
+CURLcode Transfer(CURL *curl, const std::function<bool()> &shouldAbort)
+{
+    CURLM *multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (shouldAbort && shouldAbort()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, shouldAbort ? kAbortCheckIntervalMs : 1000, nullptr)
+            != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    // Removing a handle whose name is still being resolved leaves the
+    // resolver thread behind (CURLOPT_QUICK_EXIT) instead of waiting for it.
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 } // namespace
@@ -97,9 +140,9 @@ void HttpConnection::SetTimeout(long seconds)
     m_timeoutSeconds = seconds;
 }
 
-void HttpConnection::SetAbortFlag(const std::atomic<bool> *flag)
+void HttpConnection::SetAbortCheck(std::function<bool()> shouldAbort)
 {
-    m_abortFlag = flag;
+    m_shouldAbort = std::move(shouldAbort);
 }
 
 void HttpConnection::SetHeader(const std::string &name, const std::string &value)
@@ -164,15 +207,19 @@ HttpConnection::Response HttpConnection::Perform(const std::string &url)
     if (m_timeoutSeconds != 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_timeoutSeconds);
 
-    if (m_abortFlag) {
-        if (m_abortFlag->load())
-            return ErrorResponse(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(m_abortFlag));
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A request given up during name resolution must not wait for the
+    // resolver thread, which may never return (a dead DNS server, a firewall
+    // that drops DNS): the thread is left to end by itself, or with the
+    // process. Without this option (libcurl before 7.87) the abandoned request
+    // waits for the resolver, and the callers' deadlines leave such a thread
+    // behind instead.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
 
-    const CURLcode result = curl_easy_perform(curl);
+    if (m_shouldAbort && m_shouldAbort())
+        return ErrorResponse(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+    const CURLcode result = Transfer(curl, m_shouldAbort);
     if (result != CURLE_OK) {
         response.code = -1;
         response.body = curl_easy_strerror(result);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -35,11 +35,12 @@ public:
     // Whole-request time-out in seconds; 0 means none.
     void SetTimeout(long seconds);
     void SetHeader(const std::string &name, const std::string &value);
-    // When set, a request in flight is abandoned (status -1) soon after
-    // *flag turns true, at the latest about a second later; this lets a
-    // program that is ending stop waiting for a silent server. The flag must
-    // outlive the requests.
-    void SetAbortFlag(const std::atomic<bool> *flag);
+    // Asked every few tens of milliseconds while a request runs, name
+    // resolution included: once it answers true the request is abandoned
+    // (status -1, "Operation was aborted by an application callback"). This
+    // lets a program that is ending stop waiting for a silent server or a
+    // resolver that never answers.
+    void SetAbortCheck(std::function<bool()> shouldAbort);
 
     // POSTs body to base URL + url. When the curl handle could not be
     // created, writes "Couldn't initialize curl handle" to standard error and
@@ -52,7 +53,7 @@ private:
     void *m_curl = nullptr;   // CURL*, kept out of the public header
     std::string m_baseUrl;
     long m_timeoutSeconds = 0;
-    const std::atomic<bool> *m_abortFlag = nullptr;
+    std::function<bool()> m_shouldAbort;
     std::map<std::string, std::string> m_headers;
 };
 

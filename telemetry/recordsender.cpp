@@ -25,7 +25,7 @@ void RecordSender::SetTimeoutForTesting(long seconds)
 }
 
 bool RecordSender::Send(const std::vector<std::string> &records, const std::string &cookie,
-                        const std::atomic<bool> *abort)
+    const std::function<bool()> &shouldAbort)
 {
     std::string body;
     if (!BatchEncoder::Body(records, &body))
@@ -33,7 +33,7 @@ bool RecordSender::Send(const std::vector<std::string> &records, const std::stri
 
     HttpConnection connection;
     connection.SetTimeout(g_timeoutSeconds.load());
-    connection.SetAbortFlag(abort);
+    connection.SetAbortCheck(shouldAbort);
     if (!cookie.empty())
         connection.SetHeader("Cookie", cookie);
     const HttpConnection::Response response = connection.Post(m_serverUrl, body);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +13,9 @@ class RecordSender {
 public:
     explicit RecordSender(const std::string &server_url);
 
-    // A set abort flag abandons the request once it turns true.
+    // The request is abandoned (a failure) once shouldAbort answers true.
     bool Send(const std::vector<std::string> &records, const std::string &cookie,
-              const std::atomic<bool> *abort = nullptr);
+        const std::function<bool()> &shouldAbort = {});
 
     // The upload time-out in seconds (3). Tests may shorten it.
     static void SetTimeoutForTesting(long seconds);

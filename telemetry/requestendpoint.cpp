@@ -16,7 +16,7 @@ telemetry_analytics::HttpConnection::Response RequestEndpoint::Post(const std::s
 {
     telemetry_analytics::HttpConnection connection;
     connection.SetTimeout(timeoutSeconds);
-    connection.SetAbortFlag(abortFlag);
+    connection.SetAbortCheck([abortFlag] { return abortFlag && abortFlag->load(); });
     connection.SetHeader("Content-Type", "application/json");
     connection.SetHeader("project-key", projectKey);
     return connection.Post(m_baseUrl, body);

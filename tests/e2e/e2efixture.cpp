@@ -1,11 +1,14 @@
 #include "e2efixture.h"
 
+#include "uploaddecoder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSharedMemory>
@@ -159,6 +162,24 @@ QStringList E2eFixture::milestones() const
             events << form.queryItemValue(QStringLiteral("ea")) + QLatin1Char(' ') + form.queryItemValue(QStringLiteral("el"));
     }
     return events;
+}
+
+QStringList E2eFixture::trackedEvents() const
+{
+    QStringList events;
+    for (const kavro::test::HttpRequest &request : m_collector.requests()) {
+        if (!request.path.startsWith("/track/sa"))
+            continue;
+        for (const QJsonValue &record : UploadDecoder::records(request.body))
+            events << record.toObject().value(QStringLiteral("event")).toString();
+    }
+    return events;
+}
+
+QString E2eFixture::stagingFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/Kavro Photo Editor/telemetry_data");
 }
 
 void E2eFixture::clearMilestones()

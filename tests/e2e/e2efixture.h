@@ -52,6 +52,11 @@ public:
     // "action label" in the order received; clearMilestones() forgets them.
     QStringList milestones() const;
     void clearMilestones();
+    // Names of the tracking events the programs uploaded to the local
+    // collector (cleared with the milestones), in the order received.
+    QStringList trackedEvents() const;
+    // The analytics staging file the programs of these tests share.
+    static QString stagingFile();
 
     static ProcessOutcome run(const QString &program, const QStringList &arguments, int timeoutMs,
                               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

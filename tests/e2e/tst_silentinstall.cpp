@@ -59,6 +59,7 @@ void TestSilentInstall::installsTheDemoFromNginx()
     const QString installDir = QDir::homePath() + QStringLiteral("/Programs/Kavro Photo Editor");
 
     m_fixture.clearMilestones();
+    QFile::remove(E2eFixture::stagingFile()); // nothing of earlier runs is sent along
     const ProcessOutcome outcome = E2eFixture::run(
         setup, {QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + installDir},
         120000);
@@ -90,6 +91,15 @@ void TestSilentInstall::installsTheDemoFromNginx()
     QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("install start_app_qelmarin"),
                                                   QStringLiteral("install start_install_qelmarin"),
                                                   QStringLiteral("install finish_install_qelmarin")}));
+    // Every tracking event of the run reached the collector in this run, the
+    // last one, sent as the installation ends, included; nothing waits for
+    // the program's next start.
+    QCOMPARE(m_fixture.trackedEvents(),
+        (QStringList { QStringLiteral("kavro_desktop$start_up$download_installer"),
+            QStringLiteral("kavro_desktop$callback$download_success"),
+            QStringLiteral("kavro_desktop$callback$install_success") }));
+    QFile staged(E2eFixture::stagingFile());
+    QVERIFY(!staged.exists() || staged.size() == 0);
 
     // Every file of the package, with its content and mode.
     const QString difference = m_fixture.compareWithPackage(installDir);

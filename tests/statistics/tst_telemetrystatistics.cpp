@@ -147,6 +147,7 @@ private slots:
     void interruptionEndsWaitWithinOneStep();
     void shutdownDuringLongWaitIsPrompt();
     void shutdownAbandonsSilentUpload();
+    void finalFlushSendsTheLastEvents();
 
 private:
     void writeConfig(const QString &trackingUrl, const QString &abtestUrl);
@@ -540,11 +541,32 @@ void TestTelemetryStatistics::shutdownAbandonsSilentUpload()
     QElapsedTimer clock;
     clock.start();
     TelemetryStatistics::instance()->shutdown();
-    QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    // The upload is given its grace, then given up; the bound holds.
+    QVERIFY2(clock.elapsed() >= TelemetryStatistics::kAbandonUploadMs && clock.elapsed() < 3000,
+        QByteArray::number(clock.elapsed()).constData());
+    // It waits once: a second call (the destructor's) returns at once.
+    clock.restart();
+    TelemetryStatistics::instance()->shutdown();
+    QVERIFY2(clock.elapsed() < 100, QByteArray::number(clock.elapsed()).constData());
     // The abandoned batch is not lost.
     QFile staged(TelemetryStatistics::stagingFilePath());
     QVERIFY(staged.open(QIODevice::ReadOnly));
     QVERIFY(staged.readAll().contains("kavro_desktop$callback$download_success"));
+}
+
+// Events tracked just before the flow ends are sent in the same run, not at
+// the program's next start.
+void TestTelemetryStatistics::finalFlushSendsTheLastEvents()
+{
+    startFacade();
+    TelemetryStatistics::instance()->track("kavro_desktop$callback$download_success");
+    TelemetryStatistics::instance()->track("kavro_desktop$callback$install_success");
+    TelemetryStatistics::instance()->shutdown();
+    const QList<QByteArray> records = uploadedRecords();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records[0].contains("kavro_desktop$callback$download_success"));
+    QVERIFY(records[1].contains("kavro_desktop$callback$install_success"));
+    QCOMPARE(QFileInfo(TelemetryStatistics::stagingFilePath()).size(), 0);
 }
 
 QTEST_MAIN(TestTelemetryStatistics)

@@ -94,6 +94,7 @@ private slots:
     void identityChangeRequestsAgain();
     void tlsCertificateIsVerified();
     void shutdownAbandonsSilentRequest();
+    void fetchNeverThrows();
 
 private:
     void startSdk(const std::string &id = kUser, bool login = false);
@@ -630,6 +631,39 @@ void TestAbTesting::shutdownAbandonsSilentRequest()
     m_server->setHandler([](const HttpRequest &) { return HttpResponse::ok(answer(json::array())); });
     QVERIFY(startClient());
     QVERIFY(m_server->waitForRequests(2, 5000));
+}
+
+// Whatever the caller hands over, the public functions answer: a default
+// value that is not valid UTF-8 ends up in a log message, a callback throws.
+void TestAbTesting::fetchNeverThrows()
+{
+    startSdk();
+    QVERIFY(startClientServing(
+        json::array({ experiment("e1", "g1", json::array({ variable("count", "INTEGER", "7") })) })));
+    const json invalidText = std::string("caf\xe9");
+    StreamCapture errors(std::cerr);
+    json value;
+    try {
+        value = ab::fetchFromCache("count", invalidText);
+    } catch (...) {
+        QFAIL("fetchFromCache threw");
+    }
+    QCOMPARE(value, invalidText);
+    QVERIFY2(errors.text().find("is not same for default value [\"caf\xef\xbf\xbd\"]") != std::string::npos,
+        errors.text().c_str());
+
+    const ab::Callback throwing = [](const json &) { throw 42; };
+    try {
+        QCOMPARE(ab::fetchFromCacheOrRequest("count", json(0), throwing, 1000), json(0));
+        ab::fetchWithRequest("count", json(0), throwing, 1000);
+    } catch (...) {
+        QFAIL("a fetch threw");
+    }
+    // The worker survived the callback that threw on it and still asks.
+    CallbackProbe probe;
+    ab::fetchWithRequest("count", json(0), probe.callback(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.taken().size(), size_t(1), 5000);
+    QCOMPARE(probe.taken().front(), json(7));
 }
 
 QTEST_GUILESS_MAIN(TestAbTesting)

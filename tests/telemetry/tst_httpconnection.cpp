@@ -37,6 +37,7 @@ private slots:
     void doesNotFollowRedirects();
     void transportErrors();
     void timeout();
+    void abortCheckEndsTheWaitPromptly();
     void selfSignedCertificateIsRefused();
 
 private:
@@ -140,6 +141,41 @@ void TestHttpConnection::timeout()
     QCOMPARE(answer.code, -1);
     QCOMPARE(answer.body, std::string("Timeout was reached"));
     QVERIFY(timer.elapsed() < 5000);
+}
+
+// A program that is ending gives up a request to a silent server within a
+// few tens of milliseconds of deciding so, not at libcurl's own pace (its
+// progress callback runs about once a second while nothing arrives).
+void TestHttpConnection::abortCheckEndsTheWaitPromptly()
+{
+    HttpResponse silent;
+    silent.neverAnswer = true;
+    m_server->enqueueResponse(silent);
+    HttpConnection connection;
+    connection.SetTimeout(10);
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<qint64> askedAt { -1 };
+    connection.SetAbortCheck([&] {
+        if (timer.elapsed() < 300)
+            return false;
+        if (askedAt < 0)
+            askedAt = timer.elapsed();
+        return true;
+    });
+    const HttpConnection::Response answer = connection.Post(m_server->url().toString().toStdString(), "b");
+    QCOMPARE(answer.code, -1);
+    QCOMPARE(answer.body, std::string("Operation was aborted by an application callback"));
+    QVERIFY(askedAt >= 300);
+    QVERIFY2(askedAt < 800, QByteArray::number(askedAt.load()).constData());
+    QVERIFY2(timer.elapsed() - askedAt < 300, QByteArray::number(timer.elapsed() - askedAt).constData());
+    QCOMPARE(m_server->requestCount(), 1);
+
+    // A check that is true from the start sends nothing at all.
+    connection.SetAbortCheck([] { return true; });
+    QCOMPARE(connection.Post(m_server->url().toString().toStdString(), "b").code, -1);
+    QTest::qWait(100);
+    QCOMPARE(m_server->requestCount(), 1);
 }
 
 void TestHttpConnection::selfSignedCertificateIsRefused()

@@ -1,4 +1,5 @@
 #include "batchencoder.h"
+#include "flushdeadlines.h"
 #include "recordsender.h"
 #include "recordstore.h"
 #include "stderrcapture.h"
@@ -8,10 +9,13 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <thread>
+
 using kavro::test::HttpRequest;
 using kavro::test::HttpResponse;
 using kavro::test::TestHttpServer;
 using telemetry_analytics::BatchEncoder;
+using telemetry_analytics::FlushDeadlines;
 using telemetry_analytics::RecordSender;
 using telemetry_analytics::RecordStore;
 
@@ -87,6 +91,14 @@ private slots:
     void unwritableStagingFile();
     void fullDisk();
     void stagingFileThatCannotBeEmptied();
+    void stagedLinesThatAreNotRecords_data();
+    void stagedLinesThatAreNotRecords();
+    void storeThatNeverLoadedAddsToTheFile_data();
+    void storeThatNeverLoadedAddsToTheFile();
+    void stagedRecordsLeaveTheQueue();
+    void deadlinesStopNewBatches();
+    void deadlinesAbandonTheUploadInFlight();
+    void stagingWithoutWaitingKeepsTheBatchInFlight();
 
 private:
     std::string url() const { return m_server->url(QStringLiteral("/sa?project=test")).toString().toStdString(); }
@@ -453,6 +465,160 @@ void TestRecordStore::stagingFileThatCannotBeEmptied()
     }
     QCOMPARE(capture.text(), "TelemetryAnalytics SDK couldn't empty the staging file: " + path + "\n"
                                  + "TelemetryAnalytics SDK couldn't open the staging file: " + path + "\n");
+}
+
+// Only records reach the collector: a line that is not a JSON object, or
+// is too long to be a record, is dropped with a message when the file is
+// loaded, instead of being sent with every batch to a collector that refuses
+// the whole batch for it.
+void TestRecordStore::stagedLinesThatAreNotRecords_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("kept");
+    const QByteArray longest
+        = "{\"s\":\"" + QByteArray(int(RecordStore::kMaxStagedRecordBytes) - 8, 'x') + "\"}";
+    QTest::newRow("not JSON") << QByteArray("{n:3}") << false;
+    QTest::newRow("array") << QByteArray("[{\"n\":3}]") << false;
+    QTest::newRow("no closing brace") << QByteArray("{\"n\":3") << false;
+    QTest::newRow("two objects") << QByteArray("{\"n\":3}{\"n\":4}") << false;
+    QTest::newRow("brace inside a string only") << QByteArray("{\"n\":\"}") << false;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"s\":\"\xff\"}") << false;
+    QTest::newRow("NUL byte") << QByteArray("{\"n\":3}\0", 8) << false;
+    QTest::newRow("one byte too long") << QByteArray(longest).insert(6, 'x') << false;
+    QTest::newRow("longest record") << longest << true;
+    QTest::newRow("object with blanks") << QByteArray(" { \"n\" : 3 } ") << true;
+}
+
+void TestRecordStore::stagedLinesThatAreNotRecords()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, kept);
+    writeStagingFile("{\"n\":1}\n" + line + "\n{\"n\":2}\n");
+    RecordStore store(url(), stagingPath(), 100);
+    StreamCapture capture;
+    QVERIFY(store.Flush());
+    const QJsonArray sent = UploadDecoder::records(m_server->requests().first().body);
+    if (kept) {
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(capture.text(), std::string());
+    } else {
+        QCOMPARE(Numbers(sent), QList<int>({ 1, 2 }));
+        QVERIFY2(capture.text().rfind("TelemetryAnalytics SDK dropped line 2 of the staging file, ", 0) == 0,
+            capture.text().c_str());
+    }
+    QCOMPARE(readStagingFile(), QByteArray());
+}
+
+// A store that never took the staging file's records (a second instance of
+// the program that was refused) adds its own to the file at its end instead
+// of writing over it, whichever store ends first.
+void TestRecordStore::storeThatNeverLoadedAddsToTheFile_data()
+{
+    QTest::addColumn<bool>("refusedEndsLast");
+    QTest::newRow("refused store ends last") << true;
+    QTest::newRow("refused store ends first") << false;
+}
+
+void TestRecordStore::storeThatNeverLoadedAddsToTheFile()
+{
+    QFETCH(bool, refusedEndsLast);
+    writeStagingFile("{\"n\":1}\n{\"n\":2}\n");
+    auto running = std::make_unique<RecordStore>(url(), stagingPath(), 100);
+    running->AddRecord(Record(10));
+    running->LoadStagedRecords();
+    QCOMPARE(running->QueuedRecords(), (std::vector<std::string> { Record(1), Record(2), Record(10) }));
+    auto refused = std::make_unique<RecordStore>(url(), stagingPath(), 100);
+    refused->AddRecord(Record(20));
+    if (refusedEndsLast) {
+        running.reset();
+        refused.reset();
+    } else {
+        refused.reset();
+        running.reset();
+    }
+    const QByteArray expected = refusedEndsLast ? "{\"n\":1}\n{\"n\":2}\n{\"n\":10}\n{\"n\":20}\n"
+                                                : "{\"n\":20}\n{\"n\":1}\n{\"n\":2}\n{\"n\":10}\n";
+    QCOMPARE(readStagingFile(), expected);
+}
+
+void TestRecordStore::stagedRecordsLeaveTheQueue()
+{
+    {
+        RecordStore store(url(), stagingPath(), 100);
+        store.AddRecord(Record(1));
+        QVERIFY(store.StageAllRecords());
+        QCOMPARE(store.QueuedCount(), size_t(0));
+        store.AddRecord(Record(2));
+    }
+    // Staged once each, the explicit staging and the one at the end together.
+    QCOMPARE(readStagingFile(), QByteArray("{\"n\":1}\n{\"n\":2}\n"));
+}
+
+void TestRecordStore::deadlinesStopNewBatches()
+{
+    RecordStore store(url(), stagingPath(), 100);
+    for (int n = 1; n <= 5; ++n)
+        store.AddRecord(Record(n));
+    FlushDeadlines deadlines;
+    QVERIFY(store.Flush(&deadlines)); // far away: an ordinary flush
+    QCOMPARE(m_server->requestCount(), 1);
+
+    store.AddRecord(Record(6));
+    const auto now = FlushDeadlines::Clock::now();
+    deadlines.Set(now, now + std::chrono::seconds(10));
+    QVERIFY(!store.Flush(&deadlines));
+    QCOMPARE(m_server->requestCount(), 1);
+    QCOMPARE(store.QueuedRecords(), Records(6, 6));
+}
+
+void TestRecordStore::deadlinesAbandonTheUploadInFlight()
+{
+    HttpResponse silent;
+    silent.neverAnswer = true;
+    m_server->enqueueResponse(silent);
+    RecordStore store(url(), stagingPath(), 100);
+    store.AddRecord(Record(1));
+    FlushDeadlines deadlines;
+    const auto now = FlushDeadlines::Clock::now();
+    deadlines.Set(now, now + std::chrono::milliseconds(300));
+    StreamCapture capture;
+    QElapsedTimer timer;
+    timer.start();
+    // Once a batch is on the wire, the batch deadline no longer applies to it.
+    QVERIFY(!store.FlushPart(30, false, &deadlines));
+    QVERIFY2(
+        timer.elapsed() >= 300 && timer.elapsed() < 1000, QByteArray::number(timer.elapsed()).constData());
+    QCOMPARE(store.QueuedRecords(), Records(1, 1));
+    QCOMPARE(capture.text(),
+        std::string(
+            "TelemetryAnalytics SDK send failed: Operation was aborted by an application callback\n"));
+}
+
+// At a program's deadline the records are staged while an upload still
+// hangs, the batch on the wire included, and the upload's end no longer
+// changes the file.
+void TestRecordStore::stagingWithoutWaitingKeepsTheBatchInFlight()
+{
+    RecordSender::SetTimeoutForTesting(1);
+    HttpResponse silent;
+    silent.neverAnswer = true;
+    m_server->enqueueResponse(silent);
+    writeStagingFile("{\"n\":1}\n");
+    {
+        RecordStore store(url(), stagingPath(), 100);
+        store.AddRecord(Record(2));
+        StreamCapture capture;
+        bool flushed = true;
+        std::thread flushing([&] { flushed = store.Flush(); });
+        QVERIFY(m_server->waitForRequests(1, 5000));
+        store.AddRecord(Record(3));
+        QVERIFY(store.StageWithoutWaiting());
+        QCOMPARE(readStagingFile(), QByteArray("{\"n\":1}\n{\"n\":2}\n{\"n\":3}\n"));
+        flushing.join(); // the time-out ends the upload; its batch returns to the queue
+        QVERIFY(!flushed);
+        QVERIFY(!store.StageAllRecords());
+    }
+    QCOMPARE(readStagingFile(), QByteArray("{\"n\":1}\n{\"n\":2}\n{\"n\":3}\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStore)
