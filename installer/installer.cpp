@@ -75,6 +75,34 @@ QString canonicalDir(const QString &path)
 {
     return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
 }
+
+// Why a path gets no line in the residual script.
+const QString kNoExactForm
+    = QStringLiteral("its name has no exact form in the code page the residual script is read in");
+
+// The form of an item of the installation that a line of the script names
+// exactly; empty, and logged, when none. Such an item still goes with the
+// folder whose line removes the whole tree.
+QString scriptablePathOrLog(const ResidualScript &script, const QString &path)
+{
+    const QString nativePath = QDir::toNativeSeparators(path);
+    const QString inScript = script.scriptablePath(nativePath);
+    if (inScript.isEmpty())
+        qCInfo(lcInstaller).noquote() << "no line of its own for" << nativePath
+                                      << QStringLiteral("- %1; it goes with its folder.").arg(kNoExactForm);
+    return inScript;
+}
+
+// The same for a file about to be written: short names exist only for what
+// exists, so its folder is named, and the file name joined to that.
+QString scriptablePathOfNewFile(const ResidualScript &script, const QString &path)
+{
+    const QFileInfo file(path);
+    const QString folder = script.scriptablePath(QDir::toNativeSeparators(file.absolutePath()));
+    if (folder.isEmpty())
+        return {};
+    return script.scriptablePath(folder + QDir::separator() + file.fileName());
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -236,9 +264,21 @@ void Installer::writeResidualScript()
         return;
     }
     const ResidualScript script;
+    const QString nativeDir = QDir::toNativeSeparators(installDir);
+    if (script.scriptablePath(nativeDir).isEmpty()) {
+        const QString why = QStringLiteral("- %1; no residual script written.").arg(kNoExactForm);
+        qCWarning(lcInstaller).noquote() << "not removing" << nativeDir << why;
+        return;
+    }
     const QString scriptPath = QDir::temp().absoluteFilePath(script.fileName());
-    const QString text = residualScriptText(installDir, scriptPath, script);
-    if (writeFile(script.encode(text), scriptPath))
+    const std::optional<QByteArray> bytes = script.encode(residualScriptText(installDir, scriptPath, script));
+    if (!bytes) {
+        qCWarning(lcInstaller).noquote() << "not removing" << nativeDir
+                                         << "- the residual script has no exact form in its code page;"
+                                         << "no residual script written.";
+        return;
+    }
+    if (writeFile(*bytes, scriptPath))
         residualScriptPath = scriptPath;
 }
 
@@ -250,8 +290,16 @@ QString Installer::residualScriptText(const QString &dir, const QString &scriptP
     collectRemoveCommands(dir, files, dirs, script);
     text += files.join(QString());
     text += dirs.join(QString());
-    text += script.removeInstallDirLine(QDir::toNativeSeparators(dir));
-    text += script.removeSelfLine(QDir::toNativeSeparators(scriptPath));
+    const QString dirInScript = script.scriptablePath(QDir::toNativeSeparators(dir));
+    if (!dirInScript.isEmpty())
+        text += script.removeInstallDirLine(dirInScript);
+    const QString selfInScript = scriptablePathOfNewFile(script, scriptPath);
+    if (selfInScript.isEmpty()) {
+        const QString why = QStringLiteral("stays after the uninstall - %1.").arg(kNoExactForm);
+        qCWarning(lcInstaller).noquote() << QDir::toNativeSeparators(scriptPath) << why;
+    } else {
+        text += script.removeSelfLine(selfInScript);
+    }
     return text;
 }
 
@@ -265,10 +313,17 @@ void Installer::collectRemoveCommands(const QString &dir, QStringList &files, QS
 {
     const QDir folder(dir);
     const QDir::SortFlags order = QDir::Name | QDir::Reversed;
-    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::NoSymLinks, order))
-        files << script.removeFileLine(QDir::toNativeSeparators(file.absoluteFilePath()));
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::NoSymLinks, order)) {
+        const QString inScript = scriptablePathOrLog(script, file.absoluteFilePath());
+        if (!inScript.isEmpty())
+            files << script.removeFileLine(inScript);
+    }
     for (const QFileInfo &sub : folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, order)) {
-        dirs << script.removeSubdirLine(QDir::toNativeSeparators(sub.absoluteFilePath()));
+        // Nothing below a folder the script cannot name can be named either.
+        const QString inScript = scriptablePathOrLog(script, sub.absoluteFilePath());
+        if (inScript.isEmpty())
+            continue;
+        dirs << script.removeSubdirLine(inScript);
         collectRemoveCommands(sub.absoluteFilePath(), files, dirs, script);
     }
 }

@@ -65,18 +65,23 @@ public:
     // --- Uninstall procedure ---------------------------------------------
     // Removes the shortcuts to the application, writes the residual-removal
     // script (only for a directory that is safe to remove, see
-    // isRemovableInstallDir) and removes the registry entry.
+    // isRemovableInstallDir, and that the script can name exactly) and
+    // removes the registry entry.
     void uninstall();
     void removeShortcut();
     QString resolveShortcutTarget(const QString &lnkPath);
     void writeResidualScript();
     // Appends, depth first, a removal line per plain file to files and per
     // subdirectory to dirs (descending by name; links are neither listed nor
-    // followed), in this system's script form or the one given.
+    // followed), in this system's script form or the one given. Each line
+    // names its path as ResidualScript::scriptablePath gives it; a path the
+    // script cannot name exactly gets no line (logged) and goes with its
+    // folder, and a folder without a line is not walked.
     void collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs);
     void collectRemoveCommands(const QString &dir, QStringList &files, QStringList &dirs,
                                const ResidualScript &script);
-    // The complete script that removes dir and then the script at scriptPath.
+    // The complete script that removes dir and then the script at scriptPath;
+    // either line is left out when the script cannot name its path exactly.
     QString residualScriptText(const QString &dir, const QString &scriptPath, const ResidualScript &script);
     // Replaces path with data, creating its folder when needed.
     bool writeFile(const QByteArray &data, const QString &path);

@@ -41,7 +41,25 @@ std::wstring BatchScript::escape(const std::wstring &path)
     return escaped;
 }
 
-std::string BatchScript::encode(const std::wstring &text)
+std::wstring BatchScript::scriptablePath(const std::wstring &path)
 {
-    return native::batchFileBytes(text);
+    return scriptablePath(path, &native::shortPathName);
+}
+
+std::wstring BatchScript::scriptablePath(const std::wstring &path, ShortPathLookup shortPathOf)
+{
+    if (encode(path))
+        return path;
+    const std::wstring shortPath = shortPathOf(path);
+    if (!shortPath.empty() && encode(shortPath))
+        return shortPath;
+    return {};
+}
+
+std::optional<std::string> BatchScript::encode(const std::wstring &text)
+{
+    std::string bytes;
+    if (!native::batchFileBytes(text, &bytes))
+        return std::nullopt;
+    return bytes;
 }

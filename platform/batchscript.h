@@ -8,12 +8,18 @@
 // Every line ends in a blank and CR LF. Paths are inserted verbatim inside
 // double quotes, where cmd takes blanks, "&", "^", "'" and parentheses
 // literally; only "%" needs doubling in a batch file. Windows file names
-// cannot hold a double quote, so none can end the quoting early.
+// cannot hold a double quote, so none can end the quoting early. A path is
+// given to a line only in a form the file's code page holds exactly
+// (scriptablePath), so cmd reads back the very name that was meant.
 
+#include <optional>
 #include <string>
 
 class BatchScript {
 public:
+    // Finds the short (8.3) form of an existing path; empty when none.
+    using ShortPathLookup = std::wstring (*)(const std::wstring &path);
+
     // The one-second wait that lets the uninstaller exit first.
     static std::wstring header();
     static std::wstring removeFileLine(const std::wstring &path);
@@ -23,8 +29,16 @@ public:
     static std::wstring removeInstallDirLine(const std::wstring &path);
     // A path as cmd reads it literally inside double quotes in a batch file.
     static std::wstring escape(const std::wstring &path);
-    // The bytes of the file: the ANSI code page on Windows, with "?" for a
-    // character the code page lacks (never a look-alike, which could name a
-    // different folder); UTF-8 elsewhere.
-    static std::string encode(const std::wstring &text);
+    // The path as a line of the file can name it exactly: the path itself
+    // when the file's code page holds every character of it, else its short
+    // (8.3) form when the file system gives one that the code page holds;
+    // empty when neither, and the path must then get no line at all.
+    static std::wstring scriptablePath(const std::wstring &path);
+    // The same with another source of short names (a volume without them).
+    static std::wstring scriptablePath(const std::wstring &path, ShortPathLookup shortPathOf);
+    // The bytes of the file, in the code page cmd reads it in: the OEM code
+    // page on Windows, UTF-8 elsewhere. Nothing when a character has no exact
+    // form there: never "?" (a wildcard to del) nor a look-alike, either of
+    // which would make a line name other files.
+    static std::optional<std::string> encode(const std::wstring &text);
 };

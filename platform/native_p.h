@@ -55,9 +55,14 @@ bool removeAbandonedSharedMemory(const String &nativeKey);
 
 // True where the residual-removal script is a batch file (Windows).
 bool residualScriptIsBatch();
-// The bytes of a batch file's text: the ANSI code page on Windows, where a
-// character the code page lacks becomes "?"; UTF-8 elsewhere.
-std::string batchFileBytes(const std::wstring &text);
+// The bytes of a batch file's text, in the code page cmd reads them in: the
+// OEM code page (the console's) on Windows, UTF-8 elsewhere. False, with
+// bytes untouched, when a character has no exact form there: a substitute
+// ("?", or a look-alike) would make a line name other files.
+bool batchFileBytes(const std::wstring &text, std::string *bytes);
+// The short (8.3) form of an existing path; empty when the file system
+// gives none (no such path, short names switched off, a system without them).
+std::wstring shortPathName(const std::wstring &path);
 
 // Usage statistics: the "os" property, and the staging file of unsent
 // analytics records given the temporary and the per-user cache directories.

@@ -55,10 +55,21 @@ QString ResidualScript::removeSelfLine(const QString &scriptPath) const
     return removeFileLine(scriptPath);
 }
 
-QByteArray ResidualScript::encode(const QString &text) const
+QString ResidualScript::scriptablePath(const QString &path) const
 {
-    return m_form == Form::Batch ? QByteArray::fromStdString(BatchScript::encode(text.toStdWString()))
-                                 : text.toUtf8();
+    if (m_form == Form::Batch)
+        return QString::fromStdWString(BatchScript::scriptablePath(path.toStdWString()));
+    return path;
+}
+
+std::optional<QByteArray> ResidualScript::encode(const QString &text) const
+{
+    if (m_form == Form::Shell)
+        return text.toUtf8();
+    const std::optional<std::string> bytes = BatchScript::encode(text.toStdWString());
+    if (!bytes)
+        return std::nullopt;
+    return QByteArray::fromStdString(*bytes);
 }
 
 QString ResidualScript::shellQuote(const QString &text)

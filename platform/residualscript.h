@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Text of the residual-removal script that deletes an installation after the
 // uninstaller has exited: wait a second, delete the listed files, the listed
 // subdirectories, the installation directory, then the script itself.
@@ -12,7 +14,7 @@
 // it) and the POSIX sh script (every path single-quoted, embedded quotes
 // escaped, "--" before it). Paths are given in native separators and are
 // inserted verbatim apart from that quoting, so each line deletes exactly the
-// path it names.
+// path it names; a path goes into a line only as scriptablePath gives it.
 class ResidualScript {
 public:
     enum class Form { Batch, Shell };
@@ -34,10 +36,15 @@ public:
     QString removeSubdirLine(const QString &path) const;
     QString removeInstallDirLine(const QString &path) const;
     QString removeSelfLine(const QString &scriptPath) const;
-    // Bytes written to disk: for the batch file the ANSI code page on
-    // Windows ("?" for a character it lacks) and UTF-8 elsewhere; UTF-8 for
-    // the sh script.
-    QByteArray encode(const QString &text) const;
+    // The form of path that a line of this script names exactly: the path
+    // itself, or for the batch file its short (8.3) form when the path has a
+    // character the file's code page lacks; empty when the batch file cannot
+    // name it at all (the path then gets no line).
+    QString scriptablePath(const QString &path) const;
+    // Bytes written to disk: for the batch file the OEM code page on Windows
+    // (the one cmd reads it in) and UTF-8 elsewhere, nothing when a character
+    // has no exact form there; UTF-8 for the sh script.
+    std::optional<QByteArray> encode(const QString &text) const;
 
     // A POSIX shell word that stands for exactly this text.
     static QString shellQuote(const QString &text);

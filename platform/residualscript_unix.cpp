@@ -8,32 +8,39 @@ bool residualScriptIsBatch()
     return false;
 }
 
-std::string batchFileBytes(const std::wstring &text)
+bool batchFileBytes(const std::wstring &text, std::string *bytes)
 {
-    // wchar_t holds whole code points here (UTF-32).
-    std::string bytes;
-    bytes.reserve(text.size());
+    // wchar_t holds whole code points here (UTF-32); a lone surrogate or a
+    // value beyond Unicode has no UTF-8 form.
+    std::string encoded;
+    encoded.reserve(text.size());
     for (const wchar_t character : text) {
-        auto c = static_cast<std::uint32_t>(character);
+        const auto c = static_cast<std::uint32_t>(character);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
+            return false;
         if (c < 0x80) {
-            bytes += static_cast<char>(c);
+            encoded += static_cast<char>(c);
         } else if (c < 0x800) {
-            bytes += static_cast<char>(0xC0 | (c >> 6));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
+            encoded += static_cast<char>(0xC0 | (c >> 6));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            bytes += static_cast<char>(0xE0 | (c >> 12));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
+            encoded += static_cast<char>(0xE0 | (c >> 12));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            bytes += static_cast<char>(0xF0 | (c >> 18));
-            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
+            encoded += static_cast<char>(0xF0 | (c >> 18));
+            encoded += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            encoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return bytes;
+    *bytes = std::move(encoded);
+    return true;
+}
+
+std::wstring shortPathName(const std::wstring &)
+{
+    return {};
 }
 
 } // namespace native

@@ -305,8 +305,10 @@ private slots:
         QVERIFY(tree.create(base.path()));
         const QString script = base.filePath(QStringLiteral("kavro-uninstall.sh"));
         const ResidualScript sh(ResidualScript::Form::Shell);
-        QVERIFY(
-            installer->writeFile(sh.encode(installer->residualScriptText(tree.root, script, sh)), script));
+        const std::optional<QByteArray> bytes
+            = sh.encode(installer->residualScriptText(tree.root, script, sh));
+        QVERIFY(bytes);
+        QVERIFY(installer->writeFile(*bytes, script));
         QProcess run;
         run.start(QStringLiteral("/bin/sh"), { script });
         QVERIFY(run.waitForFinished(15000));

@@ -1,7 +1,13 @@
+#include "batchscript.h"
 #include "residualscript.h"
 
 #include <QProcess>
 #include <QTest>
+
+#include <optional>
+#include <string>
+
+Q_DECLARE_METATYPE(std::wstring)
 
 // The text forms of the residual-removal script. The sh quoting is checked by
 // a real shell: what the shell reads must be exactly the path we meant.
@@ -92,8 +98,42 @@ private slots:
     {
         // Here the batch file is UTF-8 too, as every text of this system.
         QFETCH(QString, text);
-        QCOMPARE(ResidualScript(ResidualScript::Form::Shell).encode(text), text.toUtf8());
-        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).encode(text), text.toUtf8());
+        QCOMPARE(ResidualScript(ResidualScript::Form::Shell).encode(text).value_or("<none>"), text.toUtf8());
+        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).encode(text).value_or("<none>"), text.toUtf8());
+    }
+
+    void batchTextWithoutAnExactForm_data()
+    {
+        // wchar_t holds code points here; these have no UTF-8 form.
+        QTest::addColumn<std::wstring>("path");
+        QTest::newRow("lone high surrogate") << std::wstring(L"/tmp/a") + wchar_t(0xD83D) + L".dll";
+        QTest::newRow("lone low surrogate") << std::wstring(L"/tmp/") + wchar_t(0xDCF7);
+        QTest::newRow("beyond Unicode") << std::wstring(L"/tmp/") + wchar_t(0x110000) + L"x";
+    }
+
+    void batchTextWithoutAnExactForm()
+    {
+        // Refused whole, never written with a substitute that would name
+        // another file; such a path gets no line.
+        QFETCH(std::wstring, path);
+        QVERIFY(!BatchScript::encode(BatchScript::removeFileLine(path)));
+        QVERIFY(BatchScript::scriptablePath(path).empty());
+    }
+
+    void batchPathsWithAnExactFormStayAsTheyAre_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("ascii") << QStringLiteral("/tmp/Kavro Photo Editor/a.dll");
+        QTest::newRow("latin") << QStringLiteral("/home/Zoë/José/résumé.txt");
+        QTest::newRow("greek and chinese") << QStringLiteral("/home/Ζωή/图.dll");
+        QTest::newRow("outside the basic plane") << QStringLiteral("/tmp/\U0001F4F7.jpg");
+    }
+
+    void batchPathsWithAnExactFormStayAsTheyAre()
+    {
+        QFETCH(QString, path);
+        QCOMPARE(ResidualScript(ResidualScript::Form::Batch).scriptablePath(path), path);
+        QCOMPARE(ResidualScript(ResidualScript::Form::Shell).scriptablePath(path), path);
     }
 };
 
