@@ -61,4 +61,8 @@ bool residualScriptIsBatch();
 const char *telemetryOsName();
 String telemetryStagingPath(const String &tempDirectory, const String &cacheDirectory);
 
+// The folder of the per-run log files, given the temporary and the per-user
+// cache directories.
+String logFolderPath(const String &tempDirectory, const String &cacheDirectory);
+
 } // namespace native
