@@ -199,6 +199,14 @@ void DownLoader::stop()
     m_threadPool.waitForDone(-1);
 }
 
+void DownLoader::discardPackage()
+{
+    stop();
+    QMutexLocker lock(&m_fileLock);
+    m_file.close();
+    QFile::remove(m_packagePath);
+}
+
 void DownLoader::onTimeout()
 {
     if (m_stopped || m_probing)

@@ -71,6 +71,8 @@ public:
     void start();
     // Ends every task and waits for them; nothing restarts afterwards.
     void stop();
+    // Stops the download and removes the partial package.
+    void discardPackage();
     bool isDownloading() const { return m_downloading; }
     bool isStopped() const { return m_stopped; }
 
@@ -98,6 +100,7 @@ public:
 signals:
     void downloadProgress(double process);
     void downloadDone();
+    void downloadFailed(const QString &reason);
 
 private slots:
     void onTimeout();
