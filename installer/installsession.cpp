@@ -234,18 +234,23 @@ void InstallSession::cancel()
     fail(Result::Cancelled, QStringLiteral("cancelled by the user"));
 }
 
+int InstallSession::overallProgress(int warmUp, int download, int extract)
+{
+    const int sum = std::clamp(warmUp, 0, kWarmUpSteps) + std::clamp(download, 0, kDownloadShare)
+        + std::clamp(extract, 0, kExtractShare);
+    return std::min(sum, kBeforeSuccessLimit);
+}
+
 void InstallSession::setPart(Part part, int value)
 {
-    static constexpr int shares[PartCount] = { kWarmUpSteps, kDownloadShare, kExtractShare };
-    m_parts[part] = std::clamp(value, 0, shares[part]);
-    const int sum
-        = std::min(m_parts[WarmUpPart] + m_parts[DownloadPart] + m_parts[ExtractPart], kBeforeSuccessLimit);
+    m_parts[part] = value;
+    const int percent = overallProgress(m_parts[WarmUpPart], m_parts[DownloadPart], m_parts[ExtractPart]);
     // A restarted segment lowers the download's share for a moment; the
     // percentage shown never goes back.
-    if (sum <= m_reported)
+    if (percent <= m_reported)
         return;
-    m_reported = sum;
-    emit progressChanged(sum);
+    m_reported = percent;
+    emit progressChanged(percent);
 }
 
 void InstallSession::setStage(Stage stage)

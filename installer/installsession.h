@@ -71,6 +71,9 @@ public:
 
     // The text of a stage as the unattended mode prints it.
     static QString stageName(Stage stage);
+    // The percentage shown for the three shares (each clamped to its range)
+    // of an attempt that has not succeeded yet: at most 99.
+    static int overallProgress(int warmUp, int download, int extract);
 
 signals:
     void progressChanged(int percent);
