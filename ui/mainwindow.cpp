@@ -276,6 +276,10 @@ void MainWindow::showOverwriteDialog()
 
 void MainWindow::showInstallFailedDialog(InstallSession::Result result, const QString &reason)
 {
+    // The download may have run with the window in the tray; a failure must
+    // be seen.
+    if (!isVisible() || isMinimized())
+        showNormal();
     QStringList details { reason };
     const QString log = RunLog::filePath();
     if (!log.isEmpty())

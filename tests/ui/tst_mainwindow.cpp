@@ -485,6 +485,23 @@ private slots:
         QFile::remove(packagePath());
     }
 
+    void failureBringsAHiddenWindowBack()
+    {
+        MainWindow::setSystemTrayAvailableOverride(1);
+        DownLoader::instance()->setUrl(junkServer.url().toString());
+        MainWindow window;
+        showWindow(window);
+        QTemporaryDir target;
+        startInstallInto(window, target.path());
+        QVERIFY(window.session()->isDownloading());
+        clickOn(&window, "btnClose");
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
+        QVERIFY(window.isVisible());
+        clickOn(openBox(window), "btnGray");
+        QFile::remove(packagePath());
+    }
+
     void retryDownloadsAgainIntoTheSameFolder()
     {
         DownLoader::instance()->setUrl(junkServer.url().toString());
