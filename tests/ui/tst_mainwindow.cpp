@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -165,10 +166,16 @@ private slots:
         TelemetryStatistics::instance()->init();
 
         MainWindow::setWarmUpStepInterval(5);
-        // No package server: the size probe fails and the download stays
-        // pending; its retry must not fire during the test.
+        // No package server (a port nobody listens on): the size probe is
+        // refused and the download stays pending; neither its retry nor its
+        // stall budget may end it during the test.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 closedPort = closed.serverPort();
+        closed.close();
         DownLoader *downloader = DownLoader::instance();
-        downloader->setUrl(QString());
+        downloader->setUrl(QStringLiteral("http://127.0.0.1:%1/file/app.7z").arg(closedPort));
+        downloader->setStallSeconds(3600);
         DownloadTimings timings = downloader->timings();
         timings.startRetryMs = 600000;
         timings.restartIntervalMs = 600000;
