@@ -785,9 +785,11 @@ void DownLoader::onWholeFileFinished()
     } else if (m_wholeFileReceived == 0) {
         failure = DownloadFailure::permanent(QStringLiteral("the package on the server is empty"));
     } else if (m_wholeFileAnnounced >= 0 && m_wholeFileReceived != m_wholeFileAnnounced) {
-        failure = DownloadFailure::transient(QStringLiteral("the server sent %1 of the %2 bytes it announced")
-                                                 .arg(m_wholeFileReceived)
-                                                 .arg(m_wholeFileAnnounced));
+        // The network layer may end a reply whose connection closed early without an error.
+        qCDebug(lcDownload) << "The plain GET ended after" << m_wholeFileReceived << "of" << m_wholeFileAnnounced
+                            << "bytes";
+        failure = DownloadFailure::transient(networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(),
+                                                                QString()));
     }
     if (failure.kind == FailureKind::Permanent) {
         fail(failure.reason);

@@ -214,6 +214,12 @@ DownloadFailure DownloadTask::outcome()
     if (m_received != m_segment.length()) {
         qCWarning(lcDownload) << "Segment" << m_index << "rejected: body of" << m_received << "bytes, expected"
                               << m_segment.length();
+        // Fewer bytes than the reply announced: the network layer may end a
+        // reply whose connection closed early without an error.
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > m_received)
+            return DownloadFailure::transient(
+                networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(), QString()));
         return DownloadFailure::transient(
             QStringLiteral("the server sent %1 of the %2 bytes asked for").arg(m_received).arg(m_segment.length()));
     }

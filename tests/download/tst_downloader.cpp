@@ -406,13 +406,17 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url(), retryCountingTimings());
+        const int logStart = logCount();
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, package);
+        // Counted in the log: the network layer itself may send a GET once
+        // more when it finds a connection closed under it.
+        QCOMPARE(loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
         int plainGets = 0;
         for (const RangeRequest &r : server.rangeRequests())
             plainGets += r.ranged ? 0 : 1;
-        QCOMPARE(plainGets, 2);
+        QVERIFY(plainGets >= 2);
     }
 
     // The probe gives up on a server that ignores Range once the headers are in.
