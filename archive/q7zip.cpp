@@ -98,8 +98,10 @@ bool Q7Zip::loadLibrary()
         problems << candidate + QStringLiteral(": ") + why;
     }
     if (!anyFound)
-        qCDebug(lcArchive).noquote() << "Q7Zip: no library at" << m_libraryCandidates.join(QStringLiteral(", "));
-    m_loadFailure = QStringLiteral("the 7-Zip library cannot be loaded (%1)").arg(problems.join(QStringLiteral("; ")));
+        qCDebug(lcArchive).noquote() << "Q7Zip: no library at"
+                                     << m_libraryCandidates.join(QStringLiteral(", "));
+    m_loadFailure
+        = QStringLiteral("the 7-Zip library cannot be loaded (%1)").arg(problems.join(QStringLiteral("; ")));
     return false;
 }
 
@@ -214,8 +216,8 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
             logError(QStringLiteral("Can not create the target directory"), outputDir);
             logLine(why);
             archive->Close();
-            return failWith(
-                QStringLiteral("cannot create the folder %1: %2").arg(QDir::toNativeSeparators(outputDir), why));
+            return failWith(QStringLiteral("cannot create the folder %1: %2")
+                                .arg(QDir::toNativeSeparators(outputDir), why));
         }
     }
 
@@ -271,7 +273,8 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
             std::string target;
             if (!kavro::platform::readSymbolicLink(toNativePath(path), &target)) {
                 logError(QStringLiteral("Can't find file"), path);
-                return failWith(QStringLiteral("cannot read the link %1").arg(QDir::toNativeSeparators(path)));
+                return failWith(
+                    QStringLiteral("cannot read the link %1").arg(QDir::toNativeSeparators(path)));
             }
             item.isSymbolicLink = true;
             item.linkTarget = QByteArray::fromStdString(target);
@@ -283,8 +286,9 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
     ComPtr<COutFileStream> out(new COutFileStream);
     if (!out->create(archiveName, true)) {
         logError(QStringLiteral("can't create archive file"));
-        return failWith(QStringLiteral("cannot create %1: %2")
-                            .arg(QDir::toNativeSeparators(archiveName), describeSystemError(out->lastError())));
+        return failWith(
+            QStringLiteral("cannot create %1: %2")
+                .arg(QDir::toNativeSeparators(archiveName), describeSystemError(out->lastError())));
     }
     // A failed run leaves no archive behind that could pass for a good one.
     const auto discardArchive = [&] {

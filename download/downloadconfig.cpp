@@ -21,8 +21,9 @@ DownloadConfig DownloadConfig::read(const QString &iniPath)
         if (ok && seconds > 0)
             config.stallSeconds = seconds;
         else
-            qCWarning(lcDownload).noquote() << "config.ini: download/stall_seconds" << stall
-                                            << "is not a positive number of seconds; using" << kDefaultStallSeconds;
+            qCWarning(lcDownload).noquote()
+                << "config.ini: download/stall_seconds" << stall
+                << "is not a positive number of seconds; using" << kDefaultStallSeconds;
     }
     return config;
 }

@@ -59,7 +59,9 @@ DownLoader::DownLoader(const QString &programDir, QObject *parent)
 }
 
 DownLoader::DownLoader(const QString &configPath, const QString &packagePath, QObject *parent)
-    : QObject(parent), m_packagePath(packagePath), m_file(packagePath)
+    : QObject(parent)
+    , m_packagePath(packagePath)
+    , m_file(packagePath)
 {
     m_threadPool.setMaxThreadCount(QThread::idealThreadCount() * 4);
 
@@ -139,7 +141,8 @@ DownLoader::ProbeResult DownLoader::probePackage()
 
     ProbeResult result;
     if (unranged) {
-        qCWarning(lcDownload) << "Size probe: the server ignored the Range header, url:" << reply->url().toString();
+        qCWarning(lcDownload) << "Size probe: the server ignored the Range header, url:"
+                              << reply->url().toString();
         result.kind = ProbeResult::Unranged;
         result.unrangedWhy = QStringLiteral("the server ignores Range requests");
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -181,7 +184,7 @@ void DownLoader::start()
     ++m_run;
     m_packageChanges = 0;
     m_lastTransientError.clear();
-    noteAdvance();   // the stall budget counts from here
+    noteAdvance(); // the stall budget counts from here
     armStallTimer();
 
     QString urlProblem;
@@ -229,7 +232,7 @@ void DownLoader::planDownload()
     const quint64 plan = m_plan;
     const ProbeResult probe = probePackage();
     if (!isCurrentPlan(plan))
-        return;   // stopped, failed or planned anew while the probe was out
+        return; // stopped, failed or planned anew while the probe was out
     switch (probe.kind) {
     case ProbeResult::Failed:
         if (probe.failure.kind == FailureKind::Permanent) {
@@ -296,7 +299,8 @@ void DownLoader::startSegments()
             QMutexLocker lock(&m_progressLock);
             m_progress[segment.index].index = segment.index;
         }
-        qCDebug(lcDownload) << "【" << segment.index << "】" << "  [" << segment.start << "-" << segment.end << "]";
+        qCDebug(lcDownload) << "【" << segment.index << "】"
+                            << "  [" << segment.start << "-" << segment.end << "]";
         auto *task = new DownloadTask(segment.index, this);
         addTask(task);
         created.append(task);
@@ -342,7 +346,7 @@ void DownLoader::removePartialPackage()
     QMutexLocker lock(&m_fileLock);
     m_file.close();
     if (!m_packageCreated)
-        return;   // nothing of this download is on disk (an older file is not ours to take)
+        return; // nothing of this download is on disk (an older file is not ours to take)
     if (!m_file.remove())
         qCWarning(lcDownload) << "Cannot remove the partial package" << m_packagePath;
     m_packageCreated = false;
@@ -358,7 +362,7 @@ void DownLoader::fail(const QString &reason)
     haltTransfers();
     removePartialPackage();
     m_downloading = false;
-    m_startOnce = false;   // start() may begin again
+    m_startOnce = false; // start() may begin again
     // Delivered from the event loop: the failure may be found inside the
     // probe's nested loop, and a receiver that starts again at once must
     // not run in there.
@@ -378,7 +382,8 @@ void DownLoader::onPackageChanged(const QString &reason)
         fail(QStringLiteral("the package changed on the server during the download"));
         return;
     }
-    qCInfo(lcDownload).noquote() << "The package changed on the server (" + reason + "): planning the download again";
+    qCInfo(lcDownload).noquote() << "The package changed on the server (" + reason
+            + "): planning the download again";
     haltTransfers();
     removePartialPackage();
     m_stopped = false;
@@ -421,8 +426,8 @@ void DownLoader::onStallTimer()
         return;
     }
     const QString last = m_lastTransientError.isEmpty()
-                             ? QStringLiteral("no data for %1 s").arg(m_stallSeconds)
-                             : m_lastTransientError;
+        ? QStringLiteral("no data for %1 s").arg(m_stallSeconds)
+        : m_lastTransientError;
     fail(QStringLiteral("cannot reach the download server: ") + last);
 }
 
@@ -449,7 +454,8 @@ void DownLoader::onTimeout()
             return;
         }
         if (!m_segments.isEmpty() && probe.size != m_fileSize) {
-            onPackageChanged(QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize));
+            onPackageChanged(
+                QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize));
             return;
         }
     }
@@ -565,8 +571,8 @@ bool DownLoader::writeSegment(int index, const QByteArray &body)
     m_writeFailure.clear();
     const SegmentInfo target = segment(index);
     if (body.size() != target.length()) {
-        qCWarning(lcDownload) << "Segment" << index << "not written: body of" << body.size() << "bytes, expected"
-                              << target.length();
+        qCWarning(lcDownload) << "Segment" << index << "not written: body of" << body.size()
+                              << "bytes, expected" << target.length();
         return false;
     }
     {
@@ -614,7 +620,7 @@ void DownLoader::completeDownload()
         fail(problem);
         return;
     }
-    m_packageCreated = false;   // complete now: discardPackage() leaves it alone
+    m_packageCreated = false; // complete now: discardPackage() leaves it alone
     m_done = true;
     m_downloading = false;
     m_stallTimer.stop();
@@ -642,15 +648,15 @@ void DownLoader::onTaskProgress(int index, quint64 attempt, qint64 bytesReceived
     updateProgress(index, bytesReceived);
 }
 
-void DownLoader::onTaskFinished(int index, quint64 attempt, const QByteArray &body, const DownloadFailure &failure,
-                                QSemaphore *handled)
+void DownLoader::onTaskFinished(
+    int index, quint64 attempt, const QByteArray &body, const DownloadFailure &failure, QSemaphore *handled)
 {
     const bool current = !m_stopped && isCurrentAttempt(index, attempt) && !m_written.value(index);
     DownloadFailure outcome = failure;
     if (current && !outcome.isFailure() && !writeSegment(index, body)) {
         outcome = m_writeFailure.isEmpty()
-                      ? DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"))
-                      : DownloadFailure::permanent(m_writeFailure);
+            ? DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"))
+            : DownloadFailure::permanent(m_writeFailure);
     }
     if (current && outcome.kind == FailureKind::Transient) {
         noteTransientFailure(outcome.reason);
@@ -664,7 +670,7 @@ void DownLoader::onTaskFinished(int index, quint64 attempt, const QByteArray &bo
         finishIfComplete();
         break;
     case FailureKind::Transient:
-        break;   // the restart pass fetches it again
+        break; // the restart pass fetches it again
     case FailureKind::Permanent:
         fail(outcome.reason);
         break;
@@ -677,7 +683,7 @@ void DownLoader::onTaskFinished(int index, quint64 attempt, const QByteArray &bo
 void DownLoader::startWholeFile(const QString &why)
 {
     qCInfo(lcDownload).noquote() << "Range requests cannot be used (" + why
-                                        + "): fetching the package with one plain GET";
+            + "): fetching the package with one plain GET";
     m_wholeFile = true;
     launchWholeFileRequest();
 }
@@ -691,7 +697,7 @@ void DownLoader::launchWholeFileRequest()
     m_wholeFileFailed = false;
     if (!m_wholeFileManager)
         m_wholeFileManager = new QNetworkAccessManager(this);
-    QNetworkRequest request{QUrl(m_url)};
+    QNetworkRequest request { QUrl(m_url) };
     request.setTransferTimeout(m_timings.transferTimeoutMs);
     QNetworkReply *reply = m_wholeFileManager->get(request);
     reply->setReadBufferSize(kWholeFileBufferBytes);
@@ -708,7 +714,7 @@ void DownLoader::onWholeFileHeaders()
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300)
-        return;   // an HTTP error; the reply reports it when it finishes
+        return; // an HTTP error; the reply reports it when it finishes
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 announced = length.isValid() ? length.toLongLong() : -1;
     if (announced >= 0 && m_wholeFileAnnounced >= 0 && announced != m_wholeFileAnnounced) {
@@ -734,7 +740,7 @@ void DownLoader::onWholeFileData()
     if (!reply)
         return;
     if (!m_wholeFileAccepted) {
-        reply->skip(reply->bytesAvailable());   // an error page
+        reply->skip(reply->bytesAvailable()); // an error page
         return;
     }
     while (reply->bytesAvailable() > 0) {
@@ -748,8 +754,8 @@ void DownLoader::onWholeFileData()
                 problem = m_file.errorReason();
         }
         if (!problem.isEmpty()) {
-            qCWarning(lcDownload).noquote() << "Package not written at offset" << m_wholeFileReceived << ":"
-                                            << problem;
+            qCWarning(lcDownload).noquote()
+                << "Package not written at offset" << m_wholeFileReceived << ":" << problem;
             fail(problem);
             return;
         }
@@ -771,7 +777,7 @@ void DownLoader::onWholeFileFinished()
     if (reply->error() == QNetworkReply::NoError) {
         onWholeFileData();
         if (!m_wholeFileReply)
-            return;   // writing it ended the download
+            return; // writing it ended the download
     }
     m_wholeFileReply = nullptr;
     reply->deleteLater();
@@ -786,10 +792,10 @@ void DownLoader::onWholeFileFinished()
         failure = DownloadFailure::permanent(QStringLiteral("the package on the server is empty"));
     } else if (m_wholeFileAnnounced >= 0 && m_wholeFileReceived != m_wholeFileAnnounced) {
         // The network layer may end a reply whose connection closed early without an error.
-        qCDebug(lcDownload) << "The plain GET ended after" << m_wholeFileReceived << "of" << m_wholeFileAnnounced
-                            << "bytes";
-        failure = DownloadFailure::transient(networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(),
-                                                                QString()));
+        qCDebug(lcDownload) << "The plain GET ended after" << m_wholeFileReceived << "of"
+                            << m_wholeFileAnnounced << "bytes";
+        failure = DownloadFailure::transient(
+            networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(), QString()));
     }
     if (failure.kind == FailureKind::Permanent) {
         fail(failure.reason);
@@ -797,7 +803,7 @@ void DownLoader::onWholeFileFinished()
     }
     if (failure.isFailure()) {
         noteTransientFailure(failure.reason);
-        m_wholeFileFailed = true;   // the restart pass fetches it again
+        m_wholeFileFailed = true; // the restart pass fetches it again
         return;
     }
     m_fileSize = m_wholeFileReceived;

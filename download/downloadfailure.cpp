@@ -46,7 +46,8 @@ DownloadFailure replyFailure(const QNetworkReply *reply)
         return isPermanentHttpStatus(status) ? DownloadFailure::permanent(reason)
                                              : DownloadFailure::transient(reason);
     }
-    return DownloadFailure::transient(networkErrorReason(reply->error(), reply->url().host(), reply->errorString()));
+    return DownloadFailure::transient(
+        networkErrorReason(reply->error(), reply->url().host(), reply->errorString()));
 }
 
 QString packageUrlProblem(const QString &text)

@@ -101,8 +101,10 @@ void DownloadTask::onMetaDataChanged()
         return;
     }
     if (range.total() >= 0 && range.total() != m_downloader->fileSize()) {
-        reject(QStringLiteral("the package is now %1 bytes, not %2").arg(range.total()).arg(m_downloader->fileSize()),
-               FailureKind::PackageChanged);
+        reject(QStringLiteral("the package is now %1 bytes, not %2")
+                   .arg(range.total())
+                   .arg(m_downloader->fileSize()),
+            FailureKind::PackageChanged);
         return;
     }
     m_rangeAccepted = true;
@@ -191,7 +193,7 @@ DownloadFailure DownloadTask::outcome()
 {
     if (!m_rejection.isEmpty()) {
         qCWarning(lcDownload) << "Segment" << m_index << "rejected:" << m_rejection;
-        return {m_rejectionKind, m_rejection};
+        return { m_rejectionKind, m_rejection };
     }
     if (m_reply->error() != QNetworkReply::NoError) {
         qCDebug(lcDownload) << "Request failed:" << m_reply->errorString();
@@ -209,19 +211,20 @@ DownloadFailure DownloadTask::outcome()
         onReadyRead();
     if (!m_rejection.isEmpty()) {
         qCWarning(lcDownload) << "Segment" << m_index << "rejected:" << m_rejection;
-        return {m_rejectionKind, m_rejection};
+        return { m_rejectionKind, m_rejection };
     }
     if (m_received != m_segment.length()) {
-        qCWarning(lcDownload) << "Segment" << m_index << "rejected: body of" << m_received << "bytes, expected"
-                              << m_segment.length();
+        qCWarning(lcDownload) << "Segment" << m_index << "rejected: body of" << m_received
+                              << "bytes, expected" << m_segment.length();
         // Fewer bytes than the reply announced: the network layer may end a
         // reply whose connection closed early without an error.
         const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() > m_received)
             return DownloadFailure::transient(
                 networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(), QString()));
-        return DownloadFailure::transient(
-            QStringLiteral("the server sent %1 of the %2 bytes asked for").arg(m_received).arg(m_segment.length()));
+        return DownloadFailure::transient(QStringLiteral("the server sent %1 of the %2 bytes asked for")
+                                              .arg(m_received)
+                                              .arg(m_segment.length()));
     }
     return {};
 }
@@ -239,8 +242,9 @@ DownloadFailure DownloadTask::rangeNotSatisfiable() const
     if (known)
         return DownloadFailure::packageChanged(
             QStringLiteral("the package is now %1 bytes, not %2").arg(total).arg(m_downloader->fileSize()));
-    return DownloadFailure::packageChanged(
-        QStringLiteral("the server has no bytes %1-%2 of the package").arg(m_segment.start).arg(m_segment.end));
+    return DownloadFailure::packageChanged(QStringLiteral("the server has no bytes %1-%2 of the package")
+                                               .arg(m_segment.start)
+                                               .arg(m_segment.end));
 }
 
 void DownloadTask::cancel()

@@ -14,7 +14,10 @@ std::filesystem::path nativePath(const QString &path)
 
 } // namespace
 
-PackageFile::PackageFile(const QString &path) : m_path(path) {}
+PackageFile::PackageFile(const QString &path)
+    : m_path(path)
+{
+}
 
 PackageFile::~PackageFile()
 {
@@ -38,8 +41,8 @@ bool PackageFile::create(qint64 size)
     close();
     m_errorReason.clear();
     int error = 0;
-    m_handle = kavro::platform::openFileForWrite(nativePath(m_path), kavro::platform::CreateDisposition::CreateAlways,
-                                                 &error);
+    m_handle = kavro::platform::openFileForWrite(
+        nativePath(m_path), kavro::platform::CreateDisposition::CreateAlways, &error);
     if (!isOpen())
         return failWith(error);
     if (!kavro::platform::truncateFile(m_handle, static_cast<std::uint64_t>(size), &error)) {

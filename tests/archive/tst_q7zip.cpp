@@ -239,18 +239,21 @@ private slots:
 
         const QString notArchive = path(QStringLiteral("not-an-archive.7z"));
         writeFile(notArchive, QByteArray("this is a text file, not an archive\n").repeated(100));
-        QTest::newRow("not an archive") << notArchive << QStringLiteral("Can not open file as archive")
-                                        << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(notArchive);
+        QTest::newRow("not an archive")
+            << notArchive << QStringLiteral("Can not open file as archive")
+            << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(notArchive);
 
         const QByteArray good = readFile(m_goodArchive);
         const QString truncated = path(QStringLiteral("truncated.7z"));
         writeFile(truncated, good.left(good.size() / 2));
-        QTest::newRow("truncated archive") << truncated << QStringLiteral("Can not open file as archive")
-                                           << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(truncated);
+        QTest::newRow("truncated archive")
+            << truncated << QStringLiteral("Can not open file as archive")
+            << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(truncated);
 
         const QString missing = path(QStringLiteral("missing.7z"));
-        QTest::newRow("missing archive") << missing << QStringLiteral("Can not open archive file")
-                                         << QStringLiteral("cannot open the package %1: no such file or folder").arg(missing);
+        QTest::newRow("missing archive")
+            << missing << QStringLiteral("Can not open archive file")
+            << QStringLiteral("cannot open the package %1: no such file or folder").arg(missing);
 
         const QString encrypted = path(QStringLiteral("encrypted.7z"));
         run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), encrypted, QStringLiteral(".") }, m_source);
@@ -261,8 +264,9 @@ private slots:
         run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), encryptedHeaders,
                   QStringLiteral(".") },
             m_source);
-        QTest::newRow("encrypted headers") << encryptedHeaders << QStringLiteral("Password is not defined")
-                                           << QStringLiteral("the package %1 is encrypted").arg(encryptedHeaders);
+        QTest::newRow("encrypted headers")
+            << encryptedHeaders << QStringLiteral("Password is not defined")
+            << QStringLiteral("the package %1 is encrypted").arg(encryptedHeaders);
     }
 
     void failures()
@@ -314,7 +318,8 @@ private slots:
         auto zip = newZip();
         ProgressRecorder own(zip.get());
         QCOMPARE(zip->extract(archive, target), 1);
-        QVERIFY2(zip->lastError().startsWith(QStringLiteral("the package is damaged: file")), qPrintable(zip->lastError()));
+        QVERIFY2(zip->lastError().startsWith(QStringLiteral("the package is damaged: file")),
+            qPrintable(zip->lastError()));
         const QStringList lines = log.lines();
         QVERIFY2(lines.contains(QStringLiteral("  :  ")), qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("Data Error")) || lines.contains(QStringLiteral("CRC Failed"))
@@ -358,7 +363,8 @@ private slots:
         auto zip = newZip();
         ProgressRecorder recorder(zip.get());
         QCOMPARE(zip->extract(archive, target), 1);
-        QVERIFY2(zip->lastError().contains(QStringLiteral("was refused: it would land outside the target folder")),
+        QVERIFY2(
+            zip->lastError().contains(QStringLiteral("was refused: it would land outside the target folder")),
             qPrintable(zip->lastError()));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("escaped.txt"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("escape-out/escaped.txt"))));
@@ -459,8 +465,8 @@ private slots:
         QTest::addColumn<QString>("why");
         const QString plainFile = path(QStringLiteral("a-plain-file"));
         writeFile(plainFile, "not a folder");
-        QTest::newRow("below a regular file")
-            << plainFile + QStringLiteral("/Kavro Photo Editor") << QStringLiteral("a file is in the way of a folder");
+        QTest::newRow("below a regular file") << plainFile + QStringLiteral("/Kavro Photo Editor")
+                                              << QStringLiteral("a file is in the way of a folder");
         QTest::newRow("a name too long")
             << path(QString(300, QLatin1Char('k'))) << QStringLiteral("the name is too long");
         if (::geteuid() != 0) {
@@ -512,8 +518,10 @@ private slots:
         LogCapture log;
         auto zip = newZip();
         QCOMPARE(zip->extract(archive, target), 1);
-        QVERIFY2(log.contains(QStringLiteral("the name is too long")), qPrintable(log.lines().join(QLatin1Char('\n'))));
-        QVERIFY2(zip->lastError().endsWith(QStringLiteral("%1/%2: the name is too long").arg(target, failedPath)),
+        QVERIFY2(log.contains(QStringLiteral("the name is too long")),
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            zip->lastError().endsWith(QStringLiteral("%1/%2: the name is too long").arg(target, failedPath)),
             qPrintable(zip->lastError()));
     }
 
@@ -526,7 +534,8 @@ private slots:
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
         QVERIFY(log.contains(QStringLiteral("Can not get CreateObject")));
         QCOMPARE(zip.lastError(),
-            QStringLiteral("the 7-Zip library cannot be loaded (%1: not found)").arg(path(QStringLiteral("no-such-dir/7z.so"))));
+            QStringLiteral("the 7-Zip library cannot be loaded (%1: not found)")
+                .arg(path(QStringLiteral("no-such-dir/7z.so"))));
         QCOMPARE(zip.compress(path(QStringLiteral("never.7z")), { m_source + QStringLiteral("/readme.txt") },
                      m_source),
             1);
@@ -569,7 +578,8 @@ private slots:
         Q7Zip zip(QStringList { fake });
         QCOMPARE(zip.init(), 1);
         QVERIFY(log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
-        QVERIFY2(zip.lastError().startsWith(QStringLiteral("the 7-Zip library cannot be loaded (%1: ").arg(fake)),
+        QVERIFY2(
+            zip.lastError().startsWith(QStringLiteral("the 7-Zip library cannot be loaded (%1: ").arg(fake)),
             qPrintable(zip.lastError()));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("never"))));

@@ -118,7 +118,8 @@ private slots:
         QTest::newRow("blanks around it") << QByteArray("[download]\nstall_seconds= 300 \n") << 300;
         QTest::newRow("zero keeps the default") << QByteArray("[download]\nstall_seconds=0\n") << 60;
         QTest::newRow("negative keeps the default") << QByteArray("[download]\nstall_seconds=-5\n") << 60;
-        QTest::newRow("not a number keeps the default") << QByteArray("[download]\nstall_seconds=soon\n") << 60;
+        QTest::newRow("not a number keeps the default")
+            << QByteArray("[download]\nstall_seconds=soon\n") << 60;
         QTest::newRow("in another section it does not count") << QByteArray("[app]\nstall_seconds=5\n") << 60;
     }
 

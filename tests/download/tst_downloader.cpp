@@ -10,9 +10,9 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QStorageInfo>
 #include <QThreadPool>
 
 #include <nativefile.h>
@@ -148,12 +148,13 @@ private:
                 contentAtDone = fileContent(downloader.packagePath());
                 downloadingAtDone = downloader.isDownloading();
             });
-            QObject::connect(&downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
-                failures.append(reason);
-                packageAtFailure = QFile::exists(downloader.packagePath());
-                downloadingAtFailure = downloader.isDownloading();
-                signalsAtFailure = progress.size() + doneCount;
-            });
+            QObject::connect(
+                &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
+                    failures.append(reason);
+                    packageAtFailure = QFile::exists(downloader.packagePath());
+                    downloadingAtFailure = downloader.isDownloading();
+                    signalsAtFailure = progress.size() + doneCount;
+                });
         }
         bool waitForDone(int timeoutMs)
         {
@@ -194,11 +195,11 @@ private:
     {
         QVERIFY2(run.waitForFailure(20000), "the download never ended");
         const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
-        QCOMPARE(run.failures, QStringList{reason});
+        QCOMPARE(run.failures, QStringList { reason });
         QCOMPARE(run.doneCount, 0);
         QVERIFY(!run.packageAtFailure);
         QVERIFY(!run.downloadingAtFailure);
-        QTest::qWait(700);   // three restart periods, three start retries
+        QTest::qWait(700); // three restart periods, three start retries
         QCOMPARE(run.failures.size(), 1);
         QCOMPARE(run.progress.size() + run.doneCount, run.signalsAtFailure);
         QVERIFY(!QFile::exists(run.downloader.packagePath()));
@@ -338,10 +339,10 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("200 with the whole file")
             << FaultPlan::of(RangeFault::IgnoreRange) << QStringLiteral("the server ignores Range requests");
-        QTest::newRow("no Content-Range")
-            << FaultPlan::of(RangeFault::OmitContentRange) << QStringLiteral("the server ignores Range requests");
-        QTest::newRow("bytes 0-1/*")
-            << FaultPlan::of(RangeFault::UnknownTotal) << QStringLiteral("the server does not tell the package size");
+        QTest::newRow("no Content-Range") << FaultPlan::of(RangeFault::OmitContentRange)
+                                          << QStringLiteral("the server ignores Range requests");
+        QTest::newRow("bytes 0-1/*") << FaultPlan::of(RangeFault::UnknownTotal)
+                                     << QStringLiteral("the server does not tell the package size");
     }
 
     void serverWithoutRangesIsReadWithOnePlainGet()
@@ -363,12 +364,13 @@ private slots:
         QCOMPARE(run.downloader.fileSize(), package.size());
 
         const QList<RangeRequest> requests = server.rangeRequests();
-        QCOMPARE(requests.size(), 2);   // the probe, then the plain GET: no probing every few seconds
+        QCOMPARE(requests.size(), 2); // the probe, then the plain GET: no probing every few seconds
         QVERIFY(requests.at(0).isProbe());
         QVERIFY(!requests.at(1).ranged);
         QCOMPARE(requests.at(1).rangeHeader, QByteArray());
         QVERIFY(loggedSince(logStart).contains(
-            QStringLiteral("Range requests cannot be used (%1): fetching the package with one plain GET").arg(why)));
+            QStringLiteral("Range requests cannot be used (%1): fetching the package with one plain GET")
+                .arg(why)));
     }
 
     // The plain GET goes to the file as it arrives, not through memory.
@@ -379,7 +381,7 @@ private slots:
         server.setFaultPolicy([](const RangeRequest &r) {
             FaultPlan plan = FaultPlan::of(RangeFault::IgnoreRange);
             if (!r.isProbe())
-                plan.bytesPerSecond = 1024 * 1024;   // two seconds for the whole
+                plan.bytesPerSecond = 1024 * 1024; // two seconds for the whole
             return plan;
         });
         QVERIFY(server.start());
@@ -412,7 +414,8 @@ private slots:
         verifyComplete(run, package);
         // Counted in the log: the network layer itself may send a GET once
         // more when it finds a connection closed under it.
-        QCOMPARE(loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
+        QCOMPARE(
+            loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
         int plainGets = 0;
         for (const RangeRequest &r : server.rangeRequests())
             plainGets += r.ranged ? 0 : 1;
@@ -635,7 +638,7 @@ private slots:
             ::signal(SIGXFSZ, previousSignal);
             ::dup2(saved, fd);
             ::close(saved);
-            for (int end : {broken, pipeEnds[0]}) {
+            for (int end : { broken, pipeEnds[0] }) {
                 if (end >= 0)
                     ::close(end);
             }
@@ -666,10 +669,11 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("why");
-        QTest::newRow("file size limit below the package") << QStringLiteral("limit")
-                                                          << QStringLiteral("the file-size limit is reached");
-        if (::geteuid() != 0)   // root writes into read-only folders
-            QTest::newRow("read-only folder") << QStringLiteral("readonly") << QStringLiteral("permission denied");
+        QTest::newRow("file size limit below the package")
+            << QStringLiteral("limit") << QStringLiteral("the file-size limit is reached");
+        if (::geteuid() != 0) // root writes into read-only folders
+            QTest::newRow("read-only folder")
+                << QStringLiteral("readonly") << QStringLiteral("permission denied");
     }
 
     void packageThatCannotBeCreatedEndsTheDownload()
@@ -679,7 +683,7 @@ private slots:
         RangedFileServer server(packageOf(2 * MiB, 22));
         QVERIFY(server.start());
         Run run(server.url());
-        rlimit previousLimit{};
+        rlimit previousLimit {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
         const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
         auto restore = qScopeGuard([&] {
@@ -688,17 +692,17 @@ private slots:
             QFile::setPermissions(run.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         if (fault == QStringLiteral("limit")) {
-            const rlimit small{MiB, previousLimit.rlim_max};
+            const rlimit small { MiB, previousLimit.rlim_max };
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         } else {
             QVERIFY(QFile::setPermissions(run.dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         }
         run.downloader.start();
         verifyFailed(run,
-                     QStringLiteral("cannot create the package in %1: %2")
-                         .arg(QDir::toNativeSeparators(run.dir.path()), why),
-                     &server);
-        QCOMPARE(server.rangeRequests().size(), 1);   // the probe only
+            QStringLiteral("cannot create the package in %1: %2")
+                .arg(QDir::toNativeSeparators(run.dir.path()), why),
+            &server);
+        QCOMPARE(server.rangeRequests().size(), 1); // the probe only
     }
 
     // Permanent answers end the download at once, whatever the stall budget.
@@ -706,7 +710,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("package");
         QTest::addColumn<FaultPlan>("probePlan");
-        QTest::addColumn<FaultPlan>("transferPlan");   // every later request
+        QTest::addColumn<FaultPlan>("transferPlan"); // every later request
         QTest::addColumn<QString>("reason");
         const QByteArray package = packageOf(3 * MiB, 41);
         const FaultPlan honest = FaultPlan::honest();
@@ -742,7 +746,8 @@ private slots:
         QFETCH(FaultPlan, transferPlan);
         QFETCH(QString, reason);
         RangedFileServer server(package);
-        server.setFaultPolicy([=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
+        server.setFaultPolicy(
+            [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
         QVERIFY(server.start());
         Run run(server.url());
         if (reason == QStringLiteral("not enough free space")) {
@@ -759,11 +764,11 @@ private slots:
     // The package URL is checked before anything is sent.
     void unusablePackageUrlEndsTheDownloadAtOnce_data()
     {
-        QTest::addColumn<QByteArray>("config");   // config.ini beside the program; empty: none
-        QTest::addColumn<QString>("url");          // set over the configured one unless empty
+        QTest::addColumn<QByteArray>("config"); // config.ini beside the program; empty: none
+        QTest::addColumn<QString>("url"); // set over the configured one unless empty
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no config.ini") << QByteArray() << QString()
-                                       << QStringLiteral("config.ini has no [app] section");
+        QTest::newRow("no config.ini")
+            << QByteArray() << QString() << QStringLiteral("config.ini has no [app] section");
         QTest::newRow("no [app] section") << QByteArray("[download]\nstall_seconds=5\n") << QString()
                                           << QStringLiteral("config.ini has no [app] section");
         QTest::newRow("[app] without url") << QByteArray("[app]\nversion=2\n") << QString()
@@ -812,8 +817,8 @@ private slots:
                                      << QStringLiteral("HTTP 500 from the package server");
         QTest::newRow("429 forever") << FaultPlan::withStatus(429) << honest
                                      << QStringLiteral("HTTP 429 from the package server");
-        QTest::newRow("503 on every segment") << honest << FaultPlan::withStatus(503)
-                                              << QStringLiteral("HTTP 503 from the package server");
+        QTest::newRow("503 on every segment")
+            << honest << FaultPlan::withStatus(503) << QStringLiteral("HTTP 503 from the package server");
         QTest::newRow("every segment breaks off at the same byte")
             << honest << FaultPlan::of(RangeFault::CloseMidBody, 100 * 1024)
             << QStringLiteral("the server closed the connection");
@@ -834,7 +839,7 @@ private slots:
         const QUrl url = server.url();
         const bool closedPort = QString::fromLatin1(QTest::currentDataTag()) == QStringLiteral("closed port");
         if (closedPort)
-            server.stop();   // nothing listens there any more
+            server.stop(); // nothing listens there any more
         Run run(url, fastTimings(), budgetSeconds);
         QCOMPARE(run.downloader.stallSeconds(), budgetSeconds);
         QElapsedTimer clock;
@@ -843,7 +848,7 @@ private slots:
         verifyFailed(run, QStringLiteral("cannot reach the download server: ") + lastError, &server);
         QVERIFY2(clock.elapsed() >= budgetSeconds * 1000, qPrintable(QString::number(clock.elapsed())));
         if (!closedPort)
-            QVERIFY(server.rangeRequests().size() >= 3);   // it did try again
+            QVERIFY(server.rangeRequests().size() >= 3); // it did try again
     }
 
     // A package replaced on the server while it downloads is planned again
@@ -889,7 +894,7 @@ private slots:
     void startAfterAFailureBeginsAgain()
     {
         const QByteArray package = packageOf(2 * MiB + 9, 54);
-        std::atomic<bool> mended{false};   // outlives the server that reads it
+        std::atomic<bool> mended { false }; // outlives the server that reads it
         RangedFileServer server(package);
         server.setFaultPolicy([&mended](const RangeRequest &) {
             return mended ? FaultPlan::honest() : FaultPlan::of(RangeFault::NotFound);
@@ -922,7 +927,8 @@ private slots:
         Run run(server.url(), timings);
         const int logStart = logCount();
         run.downloader.start();
-        QTRY_VERIFY_WITH_TIMEOUT(loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
         QVERIFY(QFile::exists(run.downloader.packagePath()));
 
         run.downloader.discardPackage();
@@ -932,7 +938,7 @@ private slots:
         const int signalsAtDiscard = run.progress.size();
         const int requestsAtDiscard = server.rangeRequests().size();
         run.downloader.discardPackage();
-        run.downloader.start();   // a discarded download does not begin again
+        run.downloader.start(); // a discarded download does not begin again
         QTest::qWait(600);
         QCOMPARE(run.progress.size(), signalsAtDiscard);
         QCOMPARE(run.doneCount, 0);
@@ -991,7 +997,7 @@ private slots:
         QVERIFY(run.downloader.isStopped());
         QVERIFY(!run.downloader.isDownloading());
         QCOMPARE(run.downloader.taskCount(), 0);
-        QVERIFY(QFile::exists(run.downloader.packagePath()));   // stop() alone leaves the file
+        QVERIFY(QFile::exists(run.downloader.packagePath())); // stop() alone leaves the file
 
         const int requestsAtStop = server.rangeRequests().size();
         QTest::qWait(600);   // three restart periods

@@ -38,16 +38,19 @@ private slots:
     {
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << QStringLiteral("connection refused");
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError)
+                                 << QStringLiteral("connection refused");
         QTest::newRow("reset") << int(QNetworkReply::RemoteHostClosedError)
                                << QStringLiteral("the server closed the connection");
-        QTest::newRow("name not resolved") << int(QNetworkReply::HostNotFoundError)
-                                           << QStringLiteral("the server name packages.example cannot be resolved");
-        QTest::newRow("time-out") << int(QNetworkReply::TimeoutError) << QStringLiteral("the connection timed out");
+        QTest::newRow("name not resolved")
+            << int(QNetworkReply::HostNotFoundError)
+            << QStringLiteral("the server name packages.example cannot be resolved");
+        QTest::newRow("time-out") << int(QNetworkReply::TimeoutError)
+                                  << QStringLiteral("the connection timed out");
         QTest::newRow("transfer time-out") << int(QNetworkReply::OperationCanceledError)
                                            << QStringLiteral("the server sent no data in time");
-        QTest::newRow("anything else keeps Qt's text") << int(QNetworkReply::ProtocolFailure)
-                                                        << QStringLiteral("Qt's own text");
+        QTest::newRow("anything else keeps Qt's text")
+            << int(QNetworkReply::ProtocolFailure) << QStringLiteral("Qt's own text");
     }
 
     void networkErrorsReadWell()
@@ -55,8 +58,8 @@ private slots:
         QFETCH(int, error);
         QFETCH(QString, reason);
         QCOMPARE(networkErrorReason(QNetworkReply::NetworkError(error), QStringLiteral("packages.example"),
-                                    QStringLiteral("Qt's own text")),
-                 reason);
+                     QStringLiteral("Qt's own text")),
+            reason);
     }
 
     void packageUrlProblems_data()
@@ -88,7 +91,8 @@ private slots:
     void brokenUrlIsNamedWithQtsReason()
     {
         const QString problem = packageUrlProblem(QStringLiteral("http://[::1/app.7z"));
-        QVERIFY2(problem.startsWith(QStringLiteral("\"http://[::1/app.7z\" is not a valid URL (")), qPrintable(problem));
+        QVERIFY2(problem.startsWith(QStringLiteral("\"http://[::1/app.7z\" is not a valid URL (")),
+            qPrintable(problem));
     }
 };
 

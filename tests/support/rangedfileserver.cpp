@@ -106,7 +106,7 @@ HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeReq
         response.body = content;
         if (plan.fault == RangeFault::ClaimedTotal) {
             response.sendContentLength = false;
-            response.headers.append({"Content-Length", QByteArray::number(plan.bytes)});
+            response.headers.append({ "Content-Length", QByteArray::number(plan.bytes) });
         }
         if (plan.fault == RangeFault::StallAfterBytes)
             response.stallAfterBytes = plan.bytes;
@@ -136,7 +136,8 @@ HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeReq
         response.headers.append({"Content-Range", contentRange(start, end, "*")});
         break;
     case RangeFault::ClaimedTotal:
-        response.headers.append({"Content-Range", contentRange(start, end, QByteArray::number(plan.bytes))});
+        response.headers.append(
+            { "Content-Range", contentRange(start, end, QByteArray::number(plan.bytes)) });
         break;
     default:
         response.headers.append({"Content-Range", contentRange(start, end, total)});

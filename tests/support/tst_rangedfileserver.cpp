@@ -98,7 +98,8 @@ private slots:
     {
         RangedFileServer server(m_content);
         server.setContentPolicy([](const RangeRequest &r) {
-            return r.number == 0 ? QByteArray("0123456789abcdefghij") : QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            return r.number == 0 ? QByteArray("0123456789abcdefghij")
+                                 : QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
         });
         QVERIFY(server.start());
         QNetworkAccessManager nam;
@@ -111,7 +112,7 @@ private slots:
             ranges << reply->rawHeader("Content-Range") + ' ' + reply->readAll();
             reply->deleteLater();
         }
-        QCOMPARE(ranges, (QList<QByteArray>{"bytes 0-1/20 01", "bytes 0-1/26 AB"}));
+        QCOMPARE(ranges, (QList<QByteArray> { "bytes 0-1/20 01", "bytes 0-1/26 AB" }));
     }
 
     void answersEachFault()
