@@ -71,6 +71,12 @@ void writeRegistryValue(const QString &name, const QString &text)
     settings->sync();
 }
 
+// "what: why", or what alone when the cause is unknown.
+QString withCause(const QString &what, const QString &cause)
+{
+    return cause.isEmpty() ? what : what + QStringLiteral(": ") + cause;
+}
+
 QString canonicalDir(const QString &path)
 {
     return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
@@ -432,7 +438,8 @@ bool Installer::doInstall()
 
     Q7Zip *zip = Q7Zip::instance();
     if (zip->init() != 0)
-        return fail(QStringLiteral("7z init failed"), QStringLiteral("the 7-Zip library cannot be loaded"));
+        return fail(QStringLiteral("7z init failed"),
+            withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError()));
 
     // The library calls these from its own worker threads, progress even
     // beside the item calls: they share state only under this lock and
@@ -473,7 +480,8 @@ bool Installer::doInstall()
             QStringLiteral("the downloaded package is missing: ") + QDir::toNativeSeparators(archivePath));
     if (zip->extract(archivePath, installDir) != 0)
         return fail(QStringLiteral("extract file failed."),
-            QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(installDir));
+            withCause(QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(installDir),
+                zip->lastError()));
 
     writeInstallLocation(installDir);
 

@@ -123,6 +123,7 @@ void InstallSession::beginDownload()
     auto *downloader = new DownLoader(AppConfig::filePath(), configured->packagePath(), this);
     downloader->setUrl(configured->url());
     downloader->setTimings(configured->timings());
+    downloader->setStallSeconds(configured->stallSeconds());
     connect(downloader, &DownLoader::downloadProgress, this, [this, downloader](double process) {
         if (downloader == m_downloader && isDownloading())
             setPart(DownloadPart, int(process));

@@ -9,11 +9,14 @@
 #include "testhttpserver.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 using kavro::test::FaultPlan;
@@ -33,6 +36,39 @@ quint16 closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Runs the program and, once its package file exists, fills the rest of
+// the disk it lies on.
+ProcessOutcome runWhileFillingTheDisk(
+    const QString &program, const QStringList &arguments, const QString &folder)
+{
+    ProcessOutcome outcome;
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return outcome;
+    QDeadlineTimer appears(60000);
+    while (!QFileInfo::exists(folder + QStringLiteral("/app.7z")) && !appears.hasExpired()
+        && process.state() == QProcess::Running)
+        QThread::msleep(10);
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QByteArray block(16 * 1024, 'f');
+        while (filler.write(block) == block.size()) { }
+        filler.close();
+    }
+    outcome.finished = process.waitForFinished(150000);
+    if (!outcome.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.stdoutLines
+        = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    outcome.stderrText = process.readAllStandardError();
+    return outcome;
 }
 
 HttpResponse honestAnswer(const QByteArray &content, const HttpRequest &request)
@@ -74,16 +110,20 @@ void TestDownloadFaults::faults_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("exitCode");
-    // The start of the reason after "result failed "; empty for a success.
+    // What the reason after "result failed " says; empty for a success.
     QTest::addColumn<QString>("reason");
     QTest::newRow("404") << QStringLiteral("404") << 3 << QStringLiteral("HTTP 404 from the package server");
     QTest::newRow("403") << QStringLiteral("403") << 3 << QStringLiteral("HTTP 403 from the package server");
     QTest::newRow("closed port, 2 s stall budget") << QStringLiteral(
         "closed-port") << 3 << QStringLiteral("cannot reach the download server: connection refused");
+    // The package file cannot grow past the limit.
     QTest::newRow("a file-size limit")
-        << QStringLiteral("file-size-limit") << 3 << QStringLiteral("file too large");
+        << QStringLiteral("file-size-limit") << 3 << QStringLiteral(": the file-size limit is reached");
     QTest::newRow("a disk that fills")
-        << QStringLiteral("small-disk") << 3 << QStringLiteral("no space left on the device");
+        << QStringLiteral("disk-fills") << 3 << QStringLiteral("no space left on the device");
+    // Found as soon as the size is known, before the first byte is written.
+    QTest::newRow("a disk too small for the package")
+        << QStringLiteral("small-disk") << 3 << QStringLiteral("not enough free space for the package in ");
     QTest::newRow("server ignores Range") << QStringLiteral("ignore-range") << 0 << QString();
     QTest::newRow("package changes size once") << QStringLiteral("changes-once") << 0 << QString();
     QTest::newRow("package changes size on every request")
@@ -117,7 +157,11 @@ void TestDownloadFaults::faults()
         }
         if (fault == QLatin1String("changes-always"))
             return honestAnswer(package + QByteArray(1000 * (number + 1), 'n'), request);
-        return honestAnswer(package, request);
+        HttpResponse answer = honestAnswer(package, request);
+        // Slow enough for the disk to be filled while the segments arrive.
+        if (fault == QLatin1String("disk-fills") && request.header("Range") != "bytes=0-1")
+            answer.bytesPerSecond = 256 * 1024;
+        return answer;
     });
     QVERIFY(server.start());
 
@@ -131,10 +175,14 @@ void TestDownloadFaults::faults()
     const QString caseDir = m_fixture.workDir() + QStringLiteral("/faults/") + fault;
     kavro::test::SmallFileSystem small;
     QString setupDir = caseDir + QStringLiteral("/setup");
+    const qint64 program = QFileInfo(QStringLiteral(KAVRO_SETUP_EXE)).size();
     if (fault == QLatin1String("small-disk")) {
         // Room for the program and its settings, not for the package.
-        const qint64 program = QFileInfo(QStringLiteral(KAVRO_SETUP_EXE)).size();
         if (!small.mount(setupDir, int((program + 2 * 1024 * 1024) / 1024)))
+            QSKIP(qPrintable(small.error()));
+    } else if (fault == QLatin1String("disk-fills")) {
+        // Room for the package too, until the test takes it away.
+        if (!small.mount(setupDir, int((program + package.size() + 1024 * 1024) / 1024)))
             QSKIP(qPrintable(small.error()));
     }
     const QString setup = m_fixture.prepareSetup(setupDir, url);
@@ -156,6 +204,8 @@ void TestDownloadFaults::faults()
                 QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
                 + arguments,
             150000);
+    } else if (fault == QLatin1String("disk-fills")) {
+        outcome = runWhileFillingTheDisk(setup, arguments, setupDir);
     } else {
         outcome = E2eFixture::run(setup, arguments, 150000);
     }
@@ -172,7 +222,8 @@ void TestDownloadFaults::faults()
         return;
     }
     const QString last = outcome.stdoutLines.last();
-    QVERIFY2(last.startsWith(QStringLiteral("result failed ") + reason), qPrintable(outcome.describe()));
+    QVERIFY2(last.startsWith(QStringLiteral("result failed ")) && last.contains(reason),
+        qPrintable(outcome.describe()));
     QCOMPARE(outcome.linesAfter(QStringLiteral("state")).last(), QStringLiteral("failed"));
     QVERIFY(outcome.linesAfter(QStringLiteral("progress")).last().toInt() < 100);
     QVERIFY2(!QFileInfo::exists(setupDir + QStringLiteral("/app.7z")), "a partial package was left");

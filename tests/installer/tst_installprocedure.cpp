@@ -285,7 +285,9 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.finished, QStringList { QStringLiteral("false") });
         QVERIFY2(run.log.contains(warning), qPrintable(run.log));
-        QCOMPARE(run.reason, QString(reason).replace(QStringLiteral("%target"), target).replace(QStringLiteral("%package"), archive));
+        // The reason may go on with the archive library's own cause.
+        const QString expected = QString(reason).replace(QStringLiteral("%target"), target).replace(QStringLiteral("%package"), archive);
+        QVERIFY2(run.reason == expected || run.reason.startsWith(expected + QStringLiteral(": ")), qPrintable(run.reason));
         verifyNothingMovedOrRegistered(download);
         QCOMPARE(!registryValue(QStringLiteral("InstallLocation")).isEmpty(), installLocationWritten);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("case%1/escaped.ini").arg(m_case))));

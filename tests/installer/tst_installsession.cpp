@@ -138,8 +138,9 @@ private slots:
         QVERIFY(session.isDownloading());
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.at(0).at(0).value<Result>(), Result::InstallFailed);
-        QCOMPARE(
-            finished.at(0).at(1).toString(), QStringLiteral("the package cannot be unpacked into ") + target);
+        // The reason may go on with the archive library's cause.
+        QVERIFY2(finished.at(0).at(1).toString().startsWith(QStringLiteral("the package cannot be unpacked into ") + target),
+            qPrintable(finished.at(0).at(1).toString()));
         QCOMPARE(session.failureReason(), finished.at(0).at(1).toString());
         QCOMPARE(stagesOf(stages), (QList<Stage> { Stage::Downloading, Stage::Installing, Stage::Failed }));
         // Rising all the way, and never to 100 for a failure.

@@ -204,6 +204,7 @@ private slots:
         QVERIFY(junkServer.start());
         DownLoader *downloader = DownLoader::instance();
         downloader->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        downloader->setStallSeconds(3600);
         DownloadTimings timings = downloader->timings();
         timings.startRetryMs = 600000;
         timings.restartIntervalMs = 600000;
@@ -464,8 +465,9 @@ private slots:
         QVERIFY(!window.isInstallRunning());
         MessageBoxDialog *box = openBox(window);
         QCOMPARE(boxText(box, "lblContent"), QStringLiteral("Installation failed"));
-        QCOMPARE(box->details().value(0),
-            QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(target.path()));
+        QVERIFY2(box->details().value(0).startsWith(
+                     QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(target.path())),
+            qPrintable(box->details().value(0)));
         QVERIFY2(boxText(box, "lblDetails").startsWith(QStringLiteral("the package cannot be unpacked")),
             qPrintable(boxText(box, "lblDetails")));
         QCOMPARE(boxText(box, "btnBlue"), QStringLiteral("Retry"));

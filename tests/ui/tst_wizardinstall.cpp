@@ -141,9 +141,11 @@ void retryAfterTheFailure(MainWindow &window)
         const QString content = box->findChild<QLabel *>(QStringLiteral("lblContent"))->text();
         const QStringList expected { qEnvironmentVariable(reasonVariable),
             QStringLiteral("Log: ") + RunLog::filePath() };
-        qInfo("child: failure box: %s | %s", qPrintable(content),
-            qPrintable(box->details().join(QStringLiteral(" | "))));
-        if (content != QLatin1String("Installation failed") || box->details() != expected
+        const QStringList details = box->details();
+        qInfo("child: failure box: %s | %s", qPrintable(content), qPrintable(details.join(QStringLiteral(" | "))));
+        // The reason may go on with its cause ("...: the archive cannot be read").
+        if (content != QLatin1String("Installation failed") || details.size() != 2
+            || !details.at(0).startsWith(expected.at(0)) || details.at(1) != expected.at(1)
             || box->findChild<QPushButton *>(QStringLiteral("btnBlue"))->text() != QLatin1String("Retry")) {
             qCritical(
                 "child: the failure box does not say what was expected: %s", qPrintable(expected.join(u'|')));
@@ -407,6 +409,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("a package that cannot be unpacked")
             << QStringLiteral("junk") << QStringLiteral("the package cannot be unpacked into %1");
+        QTest::newRow("package not found")
+            << QStringLiteral("404") << QStringLiteral("HTTP 404 from the package server");
     }
 
     // The first attempt fails for a fault of the package server; the failure
