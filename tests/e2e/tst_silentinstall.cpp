@@ -387,10 +387,11 @@ void TestSilentInstall::refusesAnUnusableDirectoryBeforeAnyRequest()
         config.remove(QStringLiteral("app/required_mb"));
     });
 
+    QVERIFY2(QFileInfo(setup).isExecutable(), qPrintable(setup));
     const ProcessOutcome outcome = E2eFixture::run(setup,
         { QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + dir },
         60000);
-    QVERIFY2(outcome.finished && outcome.exitCode == 6, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.finished && outcome.exitCode == 6, qPrintable(setup + QLatin1Char(' ') + outcome.describe()));
     QVERIFY2(outcome.stdoutLines.last().startsWith(
                  QStringLiteral("result failed the installation directory cannot be used: ") + reason),
         qPrintable(outcome.describe()));

@@ -370,9 +370,12 @@ private slots:
         const QString none = QStringLiteral("-");
         const QString click = QStringLiteral("kavro_desktop$click$download_installer");
         // Records still queued when the program ended wait in its staging
-        // file for the next start; together they are every event, in order.
+        // file for the next start; together they are every event, in order,
+        // each once.
         const QString stagingFile = run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data");
-        QCOMPARE(trackedevents::received(collector) + trackedevents::staged(stagingFile),
+        qInfo().noquote() << "received:" << trackedevents::received(collector).join(QStringLiteral(" | "))
+                          << "staged:" << trackedevents::staged(stagingFile).join(QStringLiteral(" | "));
+        QCOMPARE(trackedevents::receivedOrStaged(collector, stagingFile),
                  QStringList({ QStringLiteral("kavro_desktop$start_up$download_installer - -"),
                                click + QStringLiteral(" start_page next"),
                                click + QStringLiteral(" install_page install"),
