@@ -1,8 +1,8 @@
 #include "runmodes.h"
 
-#include "cgastatistics.h"
 #include "downloader.h"
 #include "installer.h"
+#include "installerevents.h"
 #include "mainwindow.h"
 #include "telemetrystatistics.h"
 
@@ -16,13 +16,8 @@
 Q_LOGGING_CATEGORY(lcApp, "kavro.app")
 
 namespace {
-const QString kInstallAction = QStringLiteral("install");
-const QString kUninstallAction = QStringLiteral("uninstall");
-
-void sendFlowEvent(const QString &action, const QString &label)
-{
-    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), action, label, 1);
-}
+using Flow = InstallerEvents::Flow;
+using Milestone = InstallerEvents::Milestone;
 
 // The installed application's fonts come with the installer as "./font.ttf";
 // a missing file leaves Qt's default family.
@@ -89,7 +84,7 @@ int runInstallMode(QApplication &app)
                              QStringLiteral("The setup is running"), QMessageBox::Ok, QMessageBox::NoButton);
         return 0;
     }
-    sendFlowEvent(kInstallAction, QStringLiteral("start_app_qelmarin"));
+    InstallerEvents::sendMilestone(Flow::Install, Milestone::StartApp);
     applyBundledFont();
     // The wizard decides when the program ends: closing it ends the loop.
     MainWindow window;
@@ -105,13 +100,13 @@ int runUninstallMode(QApplication &app)
                              QStringLiteral("The uninstaller is running"), QMessageBox::Ok, QMessageBox::NoButton);
         return 0;
     }
-    sendFlowEvent(kUninstallAction, QStringLiteral("start_app_qelmarin"));
+    InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::StartApp);
 
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("Kavro Photo Editor"),
                                               QStringLiteral("Do you want to uninstall Kavro Photo Editor?"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes || !waitForApplicationExit()) {
-        sendFlowEvent(kUninstallAction, QStringLiteral("cancel_uninstall_qelmarin"));
+        InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
         return 0;
     }
     Installer::instance()->uninstall();

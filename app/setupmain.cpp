@@ -2,6 +2,7 @@
 
 #include "cgastatistics.h"
 #include "installer.h"
+#include "runlog.h"
 #include "runmodes.h"
 #include "silentmode.h"
 #include "telemetrystatistics.h"
@@ -25,6 +26,8 @@ int setupMain(int argc, char *argv[])
     // tools reading our logs expect them, without a category prefix.
     // QT_MESSAGE_PATTERN still overrides this.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    // Everything printed from here on also lands in this run's log file.
+    RunLog::start();
     qCDebug(lcApp) << "kavro browser installer qt start.";
     const bool silent = prepareSilentRun(argc, argv);
     QApplication app(argc, argv);
@@ -46,5 +49,6 @@ int setupMain(int argc, char *argv[])
     CGAStatistics::instance()->flush(kLastEventsWaitMs);
     TelemetryStatistics::instance()->shutdown();
     Installer::instance()->cleanup();
+    RunLog::stop();
     return exitCode;
 }

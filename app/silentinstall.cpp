@@ -1,42 +1,38 @@
 #include "silentinstall.h"
 
-#include "cgastatistics.h"
-#include "channelfile.h"
-#include "downloader.h"
 #include "installer.h"
-#include "telemetrystatistics.h"
+#include "installerevents.h"
+#include "silentreporter.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonObject>
-#include <QMutexLocker>
-#include <QThread>
+#include <QTimer>
 
-namespace {
-constexpr int kWarmUpSteps = 10;
-constexpr int kWarmUpStepMs = 500;
-constexpr int kWorkerEndWaitMs = 5000;
-
-void sendMilestone(const QString &label)
+SilentInstall::SilentInstall(const SilentOptions &options, SilentReporter &reporter, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_reporter(reporter)
 {
-    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("install"), label, 1);
+    m_session.setDownloadTimeLimit(options.timeoutSeconds);
+    connect(&m_session, &InstallSession::progressChanged, this,
+        [this](int percent) { m_reporter.progress(percent); });
+    connect(&m_session, &InstallSession::stageChanged, this, &SilentInstall::onStageChanged);
+    connect(&m_session, &InstallSession::finished, this, &SilentInstall::onFinished);
 }
 
-void track(const QString &event)
+SilentExitCode SilentInstall::exitCodeFor(InstallSession::Result result)
 {
-    TelemetryStatistics::instance()->track(event, QJsonObject());
-}
-}
-
-SilentInstall::SilentInstall(const SilentOptions &options, QObject *parent)
-    : QObject(parent), m_options(options)
-{
-    m_warmUpTimer.setInterval(kWarmUpStepMs);
-    connect(&m_warmUpTimer, &QTimer::timeout, this, &SilentInstall::onWarmUpTick);
-    m_downloadTimeout.setSingleShot(true);
-    m_downloadTimeout.setTimerType(Qt::PreciseTimer); // a promised time-out, never early
-    m_downloadTimeout.setInterval(options.timeoutSeconds * 1000);
-    connect(&m_downloadTimeout, &QTimer::timeout, this, &SilentInstall::onDownloadTimedOut);
+    switch (result) {
+    case InstallSession::Result::Succeeded:
+        return SilentOk;
+    case InstallSession::Result::DirectoryUnusable:
+        return SilentDirectoryUnusable;
+    case InstallSession::Result::DownloadFailed:
+    case InstallSession::Result::Cancelled:
+        return SilentDownloadFailed;
+    case InstallSession::Result::InstallFailed:
+        return SilentInstallFailed;
+    }
+    return SilentInstallFailed;
 }
 
 int SilentInstall::run()
@@ -46,120 +42,38 @@ int SilentInstall::run()
         m_reporter.failed(QStringLiteral("another installer or uninstaller is running"));
         return SilentAlreadyRunning;
     }
-    sendMilestone(QStringLiteral("start_app_qelmarin"));
-    track(QStringLiteral("kavro_desktop$start_up$download_installer"));
+    InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, InstallerEvents::Milestone::StartApp);
+    InstallerEvents::trackStartUp();
 
-    m_installDir = m_options.installDir.isEmpty() ? installer->defaultInstallPath() : m_options.installDir;
+    const QString installDir
+        = m_options.installDir.isEmpty() ? installer->defaultInstallPath() : m_options.installDir;
+    QTimer::singleShot(0, this, [this, installDir] { m_session.start(installDir); });
+    return QCoreApplication::exec();
+}
 
-    DownLoader *downloader = DownLoader::instance();
-    connect(downloader, &DownLoader::downloadProgress, this,
-            [this](double process) { setProgressPart(DownloadPart, int(process)); });
-    connect(downloader, &DownLoader::downloadDone, this, &SilentInstall::onDownloadDone);
-    // Extraction progress arrives on the install worker thread; the handler
-    // only takes the progress lock, like the wizard's.
-    connect(installer, &Installer::installProgress, this,
-            [this](int value) { setProgressPart(ExtractPart, value); }, Qt::DirectConnection);
-    connect(installer, &Installer::installFinished, this, &SilentInstall::onInstallFinished,
-            Qt::QueuedConnection);
-
-    QTimer::singleShot(0, this, &SilentInstall::beginDownload);
-    const int code = QCoreApplication::exec();
-    if (code == SilentDownloadTimedOut) {
-        // Stopped only here, after every nested event loop of the downloader
-        // has unwound, so no segment can start once the package is removed.
-        downloader->stop();
-        discardPartialPackage();
+void SilentInstall::onStageChanged(InstallSession::Stage stage)
+{
+    switch (stage) {
+    case InstallSession::Stage::Downloading:
+    case InstallSession::Stage::Installing:
+    case InstallSession::Stage::Done:
+    case InstallSession::Stage::Failed:
+        m_reporter.state(InstallSession::stageName(stage));
+        break;
+    case InstallSession::Stage::Idle:
+    case InstallSession::Stage::Cancelled:
+        break;
     }
-    return code;
 }
 
-void SilentInstall::beginDownload()
+void SilentInstall::onFinished(InstallSession::Result result, const QString &reason)
 {
-    m_reporter.state(QStringLiteral("downloading"));
-    m_reporter.progress(0);
-    m_warmUpTimer.start();
-    m_downloadTimeout.start();
-    DownLoader::instance()->start();
-}
-
-void SilentInstall::onWarmUpTick()
-{
-    int step;
-    {
-        QMutexLocker lock(&m_progressMutex);
-        step = m_parts[WarmUpPart] + 1;
-    }
-    setProgressPart(WarmUpPart, step);
-    if (step >= kWarmUpSteps)
-        m_warmUpTimer.stop();
-}
-
-void SilentInstall::onDownloadDone()
-{
-    if (m_finished)
-        return;
-    m_downloadTimeout.stop();
-    track(QStringLiteral("kavro_desktop$callback$download_success"));
-    m_reporter.state(QStringLiteral("installing"));
-    Installer::instance()->startInstall(m_installDir);
-}
-
-void SilentInstall::onDownloadTimedOut()
-{
-    if (m_finished)
-        return;
-    m_reporter.state(QStringLiteral("failed"));
-    m_reporter.failed(QStringLiteral("download did not complete within %1 s").arg(m_options.timeoutSeconds));
-    finish(SilentDownloadTimedOut);
-}
-
-void SilentInstall::onInstallFinished(bool ok)
-{
-    track(QStringLiteral("kavro_desktop$callback$install_success"));
-    // The worker reports the outcome milestone right after this signal;
-    // let it do so before the program heads for its exit.
-    if (QThread *worker = Installer::instance()->installWorker())
-        worker->wait(kWorkerEndWaitMs);
-    if (!ok) {
-        m_reporter.state(QStringLiteral("failed"));
-        m_reporter.failed(QStringLiteral("installation failed"));
-        finish(SilentInstallFailed);
+    if (result != InstallSession::Result::Succeeded) {
+        m_reporter.failed(reason);
+        QCoreApplication::exit(exitCodeFor(result));
         return;
     }
-    Installer *installer = Installer::instance();
-    const QString exePath = installer->appExePath();
-    writeChannelFile(exePath);
-    if (m_options.createShortcut)
-        installer->createShortcut();
-    if (m_options.launch)
-        installer->launchApp();
-    // The warm-up share is only a pacing aid for people watching a bar; a
-    // finished installation is complete whatever it had reached.
-    m_warmUpTimer.stop();
-    setProgressPart(WarmUpPart, kWarmUpSteps);
-    m_reporter.state(QStringLiteral("done"));
-    m_reporter.succeeded(exePath);
-    finish(SilentOk);
-}
-
-void SilentInstall::setProgressPart(ProgressPart part, int value)
-{
-    QMutexLocker lock(&m_progressMutex);
-    m_parts[part] = value;
-    m_reporter.progress(m_parts[WarmUpPart] + m_parts[DownloadPart] + m_parts[ExtractPart]);
-}
-
-void SilentInstall::finish(SilentExitCode code)
-{
-    m_finished = true;
-    m_warmUpTimer.stop();
-    m_downloadTimeout.stop();
-    QCoreApplication::exit(code);
-}
-
-void SilentInstall::discardPartialPackage()
-{
-    const QString package = DownLoader::instance()->packagePath();
-    if (QFile::exists(package) && !QFile::remove(package))
-        qWarning() << "remove incomplete package:" << package << "failed.";
+    m_session.finishSetup(m_options.createShortcut, m_options.launch);
+    m_reporter.succeeded(m_session.appExePath());
+    QCoreApplication::exit(SilentOk);
 }

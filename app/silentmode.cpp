@@ -1,6 +1,7 @@
 #include "silentmode.h"
 
 #include "machineoutput.h"
+#include "runlog.h"
 #include "silentinstall.h"
 #include "silentoptions.h"
 #include "silentreporter.h"
@@ -23,13 +24,17 @@ bool prepareSilentRun(int argc, char *argv[])
 
 int runSilentMode(bool installMode)
 {
+    SilentReporter reporter;
+    // First, so that whatever follows can be looked up in the log.
+    const QString log = RunLog::filePath();
+    if (!log.isEmpty())
+        reporter.logFile(log);
     const SilentOptions options = SilentOptions::parse(QCoreApplication::arguments());
     if (!options.error.isEmpty()) {
-        SilentReporter reporter;
         reporter.failed(options.error);
         return SilentBadArguments;
     }
     if (installMode)
-        return SilentInstall(options).run();
-    return SilentUninstall(options).run();
+        return SilentInstall(options, reporter).run();
+    return SilentUninstall(options, reporter).run();
 }

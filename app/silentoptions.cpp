@@ -32,8 +32,11 @@ SilentOptions SilentOptions::parse(const QStringList &arguments)
         } else if (arg.startsWith(kTimeoutPrefix)) {
             bool ok = false;
             const int seconds = arg.mid(kTimeoutPrefix.size()).toInt(&ok);
-            if (!ok || seconds < 1)
-                options.error = QStringLiteral("--timeout needs a whole number of seconds above 0");
+            // A larger value would overflow the timer and silently remove
+            // the limit altogether.
+            if (!ok || seconds < 1 || seconds > kMaxTimeoutSeconds)
+                options.error = QStringLiteral("--timeout needs a whole number of seconds from 1 to %1")
+                                    .arg(kMaxTimeoutSeconds);
             else
                 options.timeoutSeconds = seconds;
         }

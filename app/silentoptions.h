@@ -7,11 +7,12 @@
 // scale branch on them, so the numbers never change.
 enum SilentExitCode {
     SilentOk = 0,
-    SilentBadArguments = 1,     // a silent option with an unusable value
-    SilentAlreadyRunning = 2,   // another installer or uninstaller holds the instance lock
-    SilentDownloadTimedOut = 3, // the package did not arrive within the time-out
-    SilentInstallFailed = 4,    // the package arrived but could not be installed
-    SilentAppRunning = 5,       // uninstall refused: the application is running
+    SilentBadArguments = 1, // a silent option with an unusable value
+    SilentAlreadyRunning = 2, // another installer or uninstaller holds the instance lock
+    SilentDownloadFailed = 3, // the package did not arrive (any failure, the time-out included)
+    SilentInstallFailed = 4, // the package arrived but could not be installed
+    SilentAppRunning = 5, // uninstall refused: the application is running
+    SilentDirectoryUnusable = 6, // the installation directory cannot be used; nothing was downloaded
 };
 
 // The command-line options of the unattended install and uninstall.
@@ -19,12 +20,15 @@ enum SilentExitCode {
 // and the program behaves as the interactive installer.
 struct SilentOptions {
     static constexpr int kDefaultTimeoutSeconds = 3600;
+    // The longest time-out the program's timers can keep (in milliseconds
+    // it must fit an int).
+    static constexpr int kMaxTimeoutSeconds = 2147483;
 
     bool enabled = false;          // --silent
     QString installDir;            // --dir=PATH, absolute; empty = the usual proposal
     bool createShortcut = true;    // cleared by --no-shortcut
     bool launch = false;           // --launch
-    int timeoutSeconds = kDefaultTimeoutSeconds; // --timeout=SECONDS, for the download
+    int timeoutSeconds = kDefaultTimeoutSeconds; // --timeout=SECONDS, the limit for the download
     QString error;                 // why the options are unusable; empty when they are fine
 
     // Reads the options from the program's arguments (index 0, the program

@@ -6,6 +6,12 @@
 
 #include <algorithm>
 
+void SilentReporter::logFile(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    writeLine(QStringLiteral("log ") + path);
+}
+
 void SilentReporter::progress(int percent)
 {
     percent = std::clamp(percent, 0, 100);

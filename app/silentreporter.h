@@ -4,6 +4,7 @@
 #include <QString>
 
 // Writes the machine-readable lines of a silent run to standard output:
+//   log PATH            first line: this run's log file (when there is one)
 //   progress N          overall percentage, 0 to 100, never decreasing
 //   state NAME          downloading, installing, uninstalling, done, failed
 //   result ok PATH      the run succeeded; PATH is the installed Kavro.exe
@@ -12,6 +13,7 @@
 // Every line is flushed at once so that a reading process sees it in time.
 class SilentReporter {
 public:
+    void logFile(const QString &path);
     // Safe from any thread; repeats and smaller values print nothing.
     void progress(int percent);
     void state(const QString &name);

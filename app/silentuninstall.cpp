@@ -1,21 +1,25 @@
 #include "silentuninstall.h"
 
-#include "cgastatistics.h"
 #include "installer.h"
+#include "installerevents.h"
 #include "silentreporter.h"
 
 namespace {
-void sendMilestone(const QString &label)
+void sendMilestone(InstallerEvents::Milestone milestone)
 {
-    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("uninstall"), label, 1);
+    InstallerEvents::sendMilestone(InstallerEvents::Flow::Uninstall, milestone);
 }
-}
+} // namespace
 
-SilentUninstall::SilentUninstall(const SilentOptions &options) : m_options(options) {}
+SilentUninstall::SilentUninstall(const SilentOptions &options, SilentReporter &reporter)
+    : m_options(options)
+    , m_reporter(reporter)
+{
+}
 
 int SilentUninstall::run()
 {
-    SilentReporter reporter;
+    SilentReporter &reporter = m_reporter;
     Installer *installer = Installer::instance();
     // The interactive uninstaller shows a box and ends with 0 here; a script
     // must be able to tell that nothing was removed.
@@ -23,9 +27,9 @@ int SilentUninstall::run()
         reporter.failed(QStringLiteral("another installer or uninstaller is running"));
         return SilentAlreadyRunning;
     }
-    sendMilestone(QStringLiteral("start_app_qelmarin"));
+    sendMilestone(InstallerEvents::Milestone::StartApp);
     if (installer->isAppRunning()) {
-        sendMilestone(QStringLiteral("cancel_uninstall_qelmarin"));
+        sendMilestone(InstallerEvents::Milestone::CancelUninstall);
         reporter.state(QStringLiteral("failed"));
         reporter.failed(QStringLiteral("Kavro Photo Editor is running"));
         return SilentAppRunning;

@@ -1,12 +1,12 @@
 #include "archivelog.h"
 
-#include <QDebug>
+Q_LOGGING_CATEGORY(lcArchive, "kavro.archive")
 
 namespace kavro::sevenzip {
 
 void logLine(const QString &text)
 {
-    qDebug("%s", text.toLocal8Bit().constData());
+    qCDebug(lcArchive, "%s", text.toLocal8Bit().constData());
 }
 
 void logError(const QString &message, const QString &path)

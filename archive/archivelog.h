@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
+
+// Log category of the archive code; the default message handler prints its
+// lines as they are.
+Q_DECLARE_LOGGING_CATEGORY(lcArchive)
 
 namespace kavro::sevenzip {
 

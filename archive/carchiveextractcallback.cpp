@@ -4,6 +4,7 @@
 #include "cinfilestream.h"
 #include "q7zip.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -36,6 +37,11 @@ QString operationResultMessage(Int32 opRes)
     default:
         return QString();
     }
+}
+
+QString describeSystemError(int code)
+{
+    return QString::fromStdString(platform::describeFileError(code));
 }
 
 constexpr UInt32 kPosixTypeMask = 0170000;
@@ -161,14 +167,16 @@ HRESULT CArchiveExtractCallback::GetStream(
     // made on Windows.
     m_itemPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!ExtractionPathGuard::isSafeItemPath(m_itemPath)) {
-        refuseItem(QStringLiteral("Refused item outside the target directory"));
+        refuseItem(QStringLiteral("Refused item outside the target directory"),
+            QStringLiteral("it would land outside the target folder"));
         return S_OK;
     }
     m_outputPath = m_targetDir + m_itemPath;
     const int lastSeparator = m_itemPath.lastIndexOf(QLatin1Char('/'));
     const QString parentDir = lastSeparator >= 0 ? m_targetDir + m_itemPath.left(lastSeparator) : m_targetDir;
     if (!m_guard.isDirectoryInside(parentDir)) {
-        refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
+        refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"),
+            QStringLiteral("a link would lead it outside the target folder"));
         return S_OK;
     }
     if (lastSeparator >= 0 && !m_createdDirectories.contains(parentDir)) {
@@ -178,9 +186,13 @@ HRESULT CArchiveExtractCallback::GetStream(
     }
 
     if (m_isDirectory) {
-        platform::createComplexDirectory(toNativePath(m_outputPath));
+        int error = 0;
+        if (!platform::createComplexDirectory(toNativePath(m_outputPath), &error))
+            return failItem(QStringLiteral("Can not create directory"), m_outputPath, error,
+                QStringLiteral("cannot create the folder %1"));
         if (!m_guard.isDirectoryInside(m_outputPath)) {
-            refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"));
+            refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"),
+                QStringLiteral("a link would lead it outside the target folder"));
             return S_OK;
         }
         m_directories.append(
@@ -193,10 +205,9 @@ HRESULT CArchiveExtractCallback::GetStream(
 HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream)
 {
     // Nothing there counts as deleted.
-    if (!platform::deleteFileAlways(toNativePath(m_outputPath))) {
-        logError(QStringLiteral("Can not delete output file"), m_outputPath);
-        return E_ABORT;
-    }
+    if (int error = 0; !platform::deleteFileAlways(toNativePath(m_outputPath), &error))
+        return failItem(QStringLiteral("Can not delete output file"), m_outputPath, error,
+            QStringLiteral("cannot replace %1"));
     if (isSymbolicLinkItem()) {
         // The data of a link item is its target; the link is made once the
         // target is known and checked.
@@ -205,10 +216,9 @@ HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream
         return S_OK;
     }
     ComPtr<COutFileStream> stream(new COutFileStream);
-    if (!stream->open(m_outputPath, platform::CreateDisposition::CreateAlways)) {
-        logError(QStringLiteral("Can not open output file"), m_outputPath);
-        return E_ABORT;
-    }
+    if (!stream->open(m_outputPath, platform::CreateDisposition::CreateAlways))
+        return failItem(QStringLiteral("Can not open output file"), m_outputPath, stream->lastError(),
+            QStringLiteral("cannot write %1"));
     m_output = stream;
     *outStream = m_output.detachCopy();
     return S_OK;
@@ -220,13 +230,33 @@ bool CArchiveExtractCallback::isSymbolicLinkItem() const
         && ((m_attributes >> 16) & kPosixTypeMask) == kPosixSymbolicLink;
 }
 
-void CArchiveExtractCallback::refuseItem(const QString &reason)
+void CArchiveExtractCallback::refuseItem(const QString &reason, const QString &why)
 {
     // The item is skipped (the library gets no stream for it) and the whole
     // extraction reports failure at the end.
     logError(reason, m_itemPath);
+    noteFailure(QStringLiteral("the package item %1 was refused: %2").arg(m_itemPath, why));
     m_refused = true;
     ++m_itemFailures;
+}
+
+void CArchiveExtractCallback::noteFailure(const QString &reason)
+{
+    if (m_failureReason.isEmpty())
+        m_failureReason = reason;
+}
+
+// An item that cannot be written ends the extraction; the system's reason
+// (a name too long, no permission, no space) goes to the log on a line of
+// its own and into the failure reason.
+HRESULT CArchiveExtractCallback::failItem(
+    const QString &message, const QString &path, int systemError, const QString &reason)
+{
+    const QString why = describeSystemError(systemError);
+    logError(message, path);
+    logLine(why);
+    noteFailure(reason.arg(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + why);
+    return E_ABORT;
 }
 
 HRESULT CArchiveExtractCallback::PrepareOperation(Int32 askExtractMode)
@@ -258,6 +288,8 @@ void CArchiveExtractCallback::logOperationResult(Int32 opRes)
 {
     logLine(QStringLiteral("  :  "));
     const QString message = operationResultMessage(opRes);
+    noteFailure(QStringLiteral("the package is damaged: %1 (%2)")
+                    .arg(m_itemPath, message.isEmpty() ? QStringLiteral("error %1").arg(opRes) : message));
     if (!message.isEmpty()) {
         logLine(QStringLiteral("Error : "));
         logLine(message);
@@ -296,6 +328,8 @@ HRESULT CArchiveExtractCallback::finishFile()
         m_output->setAttributes(m_attributes);
     if (HRESULT res = m_output->close(); res != S_OK) {
         logError(QStringLiteral("Can not close output file"), m_outputPath);
+        noteFailure(QStringLiteral("cannot write %1: %2")
+                        .arg(QDir::toNativeSeparators(m_outputPath), describeSystemError(res & 0xFFFF)));
         return res;
     }
     return S_OK;
@@ -305,11 +339,13 @@ void CArchiveExtractCallback::finishSymbolicLink()
 {
     const QByteArray target = m_linkOutput->data();
     if (!m_guard.linkStaysInside(m_outputPath, QString::fromUtf8(target))) {
-        refuseItem(QStringLiteral("Refused link pointing outside the target directory"));
+        refuseItem(QStringLiteral("Refused link pointing outside the target directory"),
+            QStringLiteral("it points outside the target folder"));
         return;
     }
     if (!platform::createSymbolicLink(target.toStdString(), toNativePath(m_outputPath))) {
         logError(QStringLiteral("Can not create link"), m_outputPath);
+        noteFailure(QStringLiteral("cannot create the link %1").arg(QDir::toNativeSeparators(m_outputPath)));
         ++m_itemFailures;
         return;
     }
@@ -343,6 +379,8 @@ void CArchiveExtractCallback::finish()
 
 HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR *password)
 {
+    if (!m_hasPassword)
+        noteFailure(QStringLiteral("the package is encrypted"));
     return answerPassword(m_api, m_hasPassword, m_password, password);
 }
 

@@ -35,6 +35,9 @@ public:
     void finish();
     // True when any item was damaged, refused or could not be finished.
     bool hasItemFailures() const { return m_itemFailures.load() != 0; }
+    // The first failure as one readable line, or empty; read it once the
+    // library has returned.
+    QString failureReason() const { return m_failureReason; }
     UInt64 total() const { return m_total.load(); }
 
     HRESULT QueryInterface(const GUID &iid, void **out) override;
@@ -57,7 +60,9 @@ private:
 
     HRESULT readItemProperties(UInt32 index);
     HRESULT openItemOutput(ISequentialOutStream **outStream);
-    void refuseItem(const QString &reason);
+    void refuseItem(const QString &reason, const QString &why);
+    void noteFailure(const QString &reason);
+    HRESULT failItem(const QString &message, const QString &path, int systemError, const QString &reason);
     HRESULT finishFile();
     void finishSymbolicLink();
     bool isSymbolicLinkItem() const;
@@ -88,6 +93,7 @@ private:
     QString m_password;
     std::atomic<UInt64> m_total { 0 };
     std::atomic<int> m_itemFailures { 0 };
+    QString m_failureReason;
 };
 
 } // namespace kavro::sevenzip

@@ -24,6 +24,7 @@ HRESULT CArchiveOpenCallback::SetCompleted(const UInt64 *, const UInt64 *)
 
 HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR *password)
 {
+    m_passwordAsked = true;
     return answerPassword(m_api, m_hasPassword, m_password, password);
 }
 

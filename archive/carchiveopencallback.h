@@ -20,9 +20,13 @@ public:
     HRESULT SetCompleted(const UInt64 *files, const UInt64 *bytes) override;
     HRESULT CryptoGetTextPassword(BSTR *password) override;
 
+    // The library asked for a password: the archive is encrypted.
+    bool passwordAsked() const { return m_passwordAsked; }
+
 private:
     const SevenZipApi &m_api;
     bool m_hasPassword = false;
+    bool m_passwordAsked = false;
     QString m_password;
 };
 

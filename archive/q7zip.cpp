@@ -26,6 +26,11 @@ namespace {
 constexpr UInt64 kMaxCheckStartPosition = 1 << 23;
 constexpr UInt32 kAllItems = 0xFFFFFFFFu;
 
+QString describeSystemError(int code)
+{
+    return QString::fromStdString(kavro::platform::describeFileError(code));
+}
+
 QString nameInArchive(const QString &path, const QString &workingPath)
 {
     if (!workingPath.isEmpty() && path.startsWith(workingPath)) {
@@ -79,39 +84,55 @@ bool Q7Zip::loadLibrary()
 {
     if (m_api)
         return true;
-    QString path;
+    QStringList problems;
+    bool anyFound = false;
     for (const QString &candidate : std::as_const(m_libraryCandidates)) {
-        if (QFileInfo::exists(candidate)) {
-            path = candidate;
-            break;
+        if (!QFileInfo::exists(candidate)) {
+            problems << candidate + QStringLiteral(": not found");
+            continue;
         }
+        anyFound = true;
+        QString why;
+        if (tryLibrary(candidate, &why))
+            return true;
+        problems << candidate + QStringLiteral(": ") + why;
     }
-    if (path.isEmpty()) {
-        qDebug().noquote() << "Q7Zip: no library at" << m_libraryCandidates.join(QStringLiteral(", "));
+    if (!anyFound)
+        qCDebug(lcArchive).noquote() << "Q7Zip: no library at"
+                                     << m_libraryCandidates.join(QStringLiteral(", "));
+    m_loadFailure
+        = QStringLiteral("the 7-Zip library cannot be loaded (%1)").arg(problems.join(QStringLiteral("; ")));
+    return false;
+}
+
+// A library that is refused here is not unloaded again: unloading runs its
+// exit code, which a broken or foreign library may not survive.
+bool Q7Zip::tryLibrary(const QString &path, QString *why)
+{
+    const auto refuse = [&](const QString &reason) {
+        qCDebug(lcArchive).noquote() << "Q7Zip:" << path << reason;
+        *why = reason;
         return false;
-    }
+    };
     std::string reason;
-    if (!kavro::platform::isCompleteSharedLibrary(toNativePath(path), &reason)) {
-        qDebug().noquote() << "Q7Zip:" << path << QString::fromStdString(reason);
-        return false;
-    }
-    m_library.setFileName(path);
-    if (!m_library.isLoaded() && !m_library.load()) {
-        qDebug().noquote() << "Q7Zip:" << m_library.errorString();
+    if (!kavro::platform::isCompleteSharedLibrary(toNativePath(path), &reason))
+        return refuse(QString::fromStdString(reason));
+    auto library = std::make_unique<QLibrary>(path);
+    if (!library->isLoaded() && !library->load()) {
+        qCDebug(lcArchive).noquote() << "Q7Zip:" << library->errorString();
+        *why = library->errorString();
         return false;
     }
     auto api = std::make_unique<SevenZipApi>();
-    api->createObject = reinterpret_cast<CreateObjectFunc>(m_library.resolve("CreateObject"));
-    api->sysAllocString = reinterpret_cast<SysAllocStringFunc>(m_library.resolve("SysAllocString"));
-    api->sysFreeString = reinterpret_cast<SysFreeStringFunc>(m_library.resolve("SysFreeString"));
-    api->variantClear = reinterpret_cast<VariantClearFunc>(m_library.resolve("VariantClear"));
-    if (!api->isComplete()) {
-        qDebug().noquote() << "Q7Zip:" << path << "is not a 7-Zip archive library";
-        return false;
-    }
+    api->createObject = reinterpret_cast<CreateObjectFunc>(library->resolve("CreateObject"));
+    api->sysAllocString = reinterpret_cast<SysAllocStringFunc>(library->resolve("SysAllocString"));
+    api->sysFreeString = reinterpret_cast<SysFreeStringFunc>(library->resolve("SysFreeString"));
+    api->variantClear = reinterpret_cast<VariantClearFunc>(library->resolve("VariantClear"));
+    if (!api->isComplete())
+        return refuse(QStringLiteral("is not a 7-Zip archive library"));
     // Our interface declarations have no virtual destructor; a build that
     // lays its interfaces out with one would call the wrong methods.
-    const auto getModuleProp = reinterpret_cast<GetModulePropFunc>(m_library.resolve("GetModuleProp"));
+    const auto getModuleProp = reinterpret_cast<GetModulePropFunc>(library->resolve("GetModuleProp"));
     if (getModuleProp) {
         PROPVARIANT prop;
         std::memset(&prop, 0, sizeof(prop));
@@ -119,14 +140,12 @@ bool Q7Zip::loadLibrary()
         const bool plainInterfaces = answered && prop.vt == VT_UI4 && prop.ulVal == 0;
         api->clear(&prop);
         if ((answered && !plainInterfaces)
-            || (!answered && kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer)) {
-            qDebug().noquote() << "Q7Zip:" << path << "uses an incompatible interface layout";
-            return false;
-        }
+            || (!answered && kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer))
+            return refuse(QStringLiteral("uses an incompatible interface layout"));
     } else if (kavro::platform::sevenZipLocation().requireInterfaceTypeAnswer) {
-        qDebug().noquote() << "Q7Zip:" << path << "is too old (no GetModuleProp)";
-        return false;
+        return refuse(QStringLiteral("is too old (no GetModuleProp)"));
     }
+    m_library = std::move(library);
     m_api = std::move(api);
     return true;
 }
@@ -136,49 +155,71 @@ const SevenZipApi *Q7Zip::api()
     return loadLibrary() ? m_api.get() : nullptr;
 }
 
+int Q7Zip::failWith(const QString &reason)
+{
+    m_lastError = reason;
+    return 1;
+}
+
 int Q7Zip::init()
 {
+    m_lastError.clear();
     if (!loadLibrary()) {
-        qDebug() << "Q7Zip"
-                 << "7z.dll"
-                 << "load failure!!!";
-        return 1;
+        qCDebug(lcArchive) << "Q7Zip"
+                           << "7z.dll"
+                           << "load failure!!!";
+        return failWith(m_loadFailure);
     }
     return 0;
 }
 
 int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
 {
+    m_lastError.clear();
     const SevenZipApi *loaded = api();
     if (!loaded) {
         logError(QStringLiteral("Can not get CreateObject"));
-        return 1;
+        return failWith(m_loadFailure);
     }
     return doExtract(*loaded, archivePath, outputDir);
 }
 
 int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const QString &outputDir)
 {
+    const QString shownArchive = QDir::toNativeSeparators(archivePath);
     ComPtr<IInArchive> archive;
     if (api.createObject(&CLSID_Format7z, &IID_IInArchive, archive.receiveVoid()) != S_OK || !archive) {
         logError(QStringLiteral("Can not get class object"));
-        return 1;
+        return failWith(QStringLiteral("the 7-Zip library cannot read 7z archives"));
     }
     ComPtr<CInFileStream> file(new CInFileStream);
     if (!file->open(archivePath)) {
         logError(QStringLiteral("Can not open archive file"), archivePath);
-        return 1;
+        return failWith(QStringLiteral("cannot open the package %1: %2")
+                            .arg(shownArchive, describeSystemError(file->lastError())));
     }
     ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback(api));
     const UInt64 maxCheckStartPosition = kMaxCheckStartPosition;
     // S_FALSE means "not an archive of this format": only S_OK is success.
     if (archive->Open(file.get(), &maxCheckStartPosition, openCallback.get()) != S_OK) {
         logError(QStringLiteral("Can not open file as archive"), archivePath);
-        return 1;
+        return failWith(openCallback->passwordAsked()
+                ? QStringLiteral("the package %1 is encrypted").arg(shownArchive)
+                : QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(shownArchive));
     }
-    // Items at the top level need the target itself.
-    if (!outputDir.isEmpty())
-        kavro::platform::createComplexDirectory(toNativePath(outputDir));
+    // Items at the top level need the target itself; one that cannot be made
+    // is said once, here, before anything is unpacked.
+    if (!outputDir.isEmpty()) {
+        int error = 0;
+        if (!kavro::platform::createComplexDirectory(toNativePath(outputDir), &error)) {
+            const QString why = describeSystemError(error);
+            logError(QStringLiteral("Can not create the target directory"), outputDir);
+            logLine(why);
+            archive->Close();
+            return failWith(QStringLiteral("cannot create the folder %1: %2")
+                                .arg(QDir::toNativeSeparators(outputDir), why));
+        }
+    }
 
     ComPtr<CArchiveExtractCallback> callback(new CArchiveExtractCallback(api, this));
     callback->initialize(archive.get(), outputDir);
@@ -187,21 +228,30 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
     archive->Close();
     if (result != S_OK) {
         logError(QStringLiteral("Extract Error"));
-        return 1;
+        if (!callback->failureReason().isEmpty())
+            return failWith(callback->failureReason());
+        // A stream's system error comes back through the library unchanged.
+        if ((static_cast<std::uint32_t>(result) & 0xFFFF0000u) == 0x80070000u)
+            return failWith(QStringLiteral("cannot unpack the package into %1: %2")
+                                .arg(QDir::toNativeSeparators(outputDir),
+                                    describeSystemError(static_cast<int>(result & 0xFFFF))));
+        return failWith(QStringLiteral("unpacking the package failed (error 0x%1)")
+                            .arg(static_cast<std::uint32_t>(result), 8, 16, QLatin1Char('0')));
     }
     if (callback->hasItemFailures()) {
         logError(QStringLiteral("Some items are damaged or were refused"), archivePath);
-        return 1;
+        return failWith(callback->failureReason());
     }
     return 0;
 }
 
 int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, const QString &workingPath)
 {
+    m_lastError.clear();
     const SevenZipApi *loaded = api();
     if (!loaded) {
         logError(QStringLiteral("Can not get CreateObject"));
-        return 1;
+        return failWith(m_loadFailure);
     }
     QList<CompressItem> items;
     items.reserve(fileList.size());
@@ -209,7 +259,7 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
         kavro::platform::NativeFileInfo info;
         if (!kavro::platform::findFile(toNativePath(path), &info)) {
             logError(QStringLiteral("Can't find file"), path);
-            return 1;
+            return failWith(QStringLiteral("cannot find %1").arg(QDir::toNativeSeparators(path)));
         }
         CompressItem item;
         item.fullPath = path;
@@ -223,7 +273,8 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
             std::string target;
             if (!kavro::platform::readSymbolicLink(toNativePath(path), &target)) {
                 logError(QStringLiteral("Can't find file"), path);
-                return 1;
+                return failWith(
+                    QStringLiteral("cannot read the link %1").arg(QDir::toNativeSeparators(path)));
             }
             item.isSymbolicLink = true;
             item.linkTarget = QByteArray::fromStdString(target);
@@ -235,7 +286,9 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
     ComPtr<COutFileStream> out(new COutFileStream);
     if (!out->create(archiveName, true)) {
         logError(QStringLiteral("can't create archive file"));
-        return 1;
+        return failWith(
+            QStringLiteral("cannot create %1: %2")
+                .arg(QDir::toNativeSeparators(archiveName), describeSystemError(out->lastError())));
     }
     // A failed run leaves no archive behind that could pass for a good one.
     const auto discardArchive = [&] {
@@ -246,7 +299,7 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
     if (loaded->createObject(&CLSID_Format7z, &IID_IOutArchive, archive.receiveVoid()) != S_OK || !archive) {
         logError(QStringLiteral("Can not get class object"));
         discardArchive();
-        return 1;
+        return failWith(QStringLiteral("the 7-Zip library cannot write 7z archives"));
     }
     ComPtr<CArchiveUpdateCallback> callback(new CArchiveUpdateCallback(*loaded, this));
     callback->initialize(&items);
@@ -255,7 +308,7 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
     if (result != S_OK) {
         logError(QStringLiteral("Update Error"));
         discardArchive();
-        return 1;
+        return failWith(QStringLiteral("writing %1 failed").arg(QDir::toNativeSeparators(archiveName)));
     }
     const QStringList unopened = callback->unopenedFiles();
     for (const QString &path : unopened) {
@@ -264,12 +317,12 @@ int Q7Zip::compress(const QString &archiveName, const QStringList &fileList, con
     }
     if (!unopened.isEmpty()) {
         discardArchive();
-        return 1;
+        return failWith(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(unopened.first())));
     }
     if (out->close() != S_OK) {
         logError(QStringLiteral("can't create archive file"), archiveName);
         kavro::platform::deleteFileAlways(toNativePath(archiveName));
-        return 1;
+        return failWith(QStringLiteral("writing %1 failed").arg(QDir::toNativeSeparators(archiveName)));
     }
     return 0;
 }

@@ -35,8 +35,10 @@ public:
     static Q7Zip *instance();
 
     // An object of its own, loading the library from the given candidate
-    // files in order (the first that exists is used). The process-wide
-    // instance looks beside the executable, then in the system's 7-Zip folder.
+    // files in order: the first one that loads and proves to be a usable
+    // 7-Zip library is used; a missing or broken one is logged and skipped.
+    // The process-wide instance looks beside the executable, then in the
+    // system's 7-Zip folder.
     explicit Q7Zip(const QStringList &libraryCandidates, QObject *parent = nullptr);
     ~Q7Zip() override;
 
@@ -48,13 +50,20 @@ public:
     // 0 when the library is loaded and usable, 1 when not.
     int init();
     // Extracts every item; 0 on success, 1 when the archive cannot be read,
-    // an item cannot be written, any item is damaged or would land outside
+    // outputDir cannot be created (found before anything is unpacked), an
+    // item cannot be written, any item is damaged or would land outside
     // outputDir.
     int extract(const QString &archivePath, const QString &outputDir);
     // Writes a new 7z archive of the listed files and directories (not
     // recursive); names in the archive are the paths relative to workingPath.
     // 0 on success, 1 on failure.
     int compress(const QString &archiveName, const QStringList &fileList, const QString &workingPath);
+
+    // Why the last init(), extract() or compress() failed, as one readable
+    // line for a user ("cannot create the folder /opt/kavro: permission
+    // denied"); empty after a success. Read it on the thread that ran the
+    // operation, after it has returned.
+    QString lastError() const { return m_lastError; }
 
 signals:
     void threadStarted_signal(int result);
@@ -77,11 +86,14 @@ private:
     // Loads (once) and checks the library; the resolved table, or null.
     const kavro::sevenzip::SevenZipApi *api();
     bool loadLibrary();
+    bool tryLibrary(const QString &path, QString *why);
     int doExtract(
         const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir);
+    int failWith(const QString &reason);
 
     QStringList m_libraryCandidates;
-    QLibrary m_library;
+    std::unique_ptr<QLibrary> m_library;
     std::unique_ptr<kavro::sevenzip::SevenZipApi> m_api;
-    bool m_loadTried = false;
+    QString m_loadFailure;
+    QString m_lastError;
 };

@@ -3,8 +3,9 @@
 // Runs the installer's own downloader, as the installer does, on one URL:
 // app.7z lands beside this program. Prints one line with the wall time from
 // start() to downloadDone(), the throughput and the peak memory, and exits
-// 0; exits 1 when the download has not completed within the time limit
-// (default 600 s), 2 on a bad command line.
+// 0; exits 1 when the download failed (the reason goes to standard error)
+// or has not completed within the time limit (default 600 s), 2 on a bad
+// command line.
 
 #include "downloader.h"
 
@@ -62,6 +63,10 @@ int main(int argc, char *argv[])
                     mib / seconds, peakMemoryMiB());
         std::fflush(stdout);
         app.exit(0);
+    });
+    QObject::connect(downloader, &DownLoader::downloadFailed, &app, [&](const QString &reason) {
+        std::fprintf(stderr, "kavro-fetch: the download failed: %s\n", qPrintable(reason));
+        app.exit(1);
     });
     QTimer::singleShot(qRound(timeoutSeconds * 1000), &app, [&] {
         std::fprintf(stderr, "kavro-fetch: nothing completed within %g s\n", timeoutSeconds);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "downloadconfig.h"
+#include "downloadfailure.h"
 #include "downloadtimings.h"
+#include "packagefile.h"
 #include "segmentplan.h"
 
 #include <QDateTime>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -16,6 +18,7 @@
 #include <atomic>
 
 class DownloadTask;
+class QNetworkAccessManager;
 class QNetworkReply;
 class QSemaphore;
 
@@ -34,6 +37,22 @@ struct TaskProgress {
 // only when its reply is exactly the range that was asked for, so the file
 // is either complete and byte-identical when downloadDone() comes, or
 // downloadDone() does not come.
+//
+// A download ends in one of three ways: downloadDone(), downloadFailed() with
+// its reason, or stop()/discardPackage() by the front end. Failures are
+// sorted where they are seen:
+// - permanent, ending the download at once: a package URL that cannot be
+//   used, an HTTP client error other than 408 and 429 (416 on the probe: the
+//   package is empty), a package folder without room for the package, and
+//   any error creating or writing the package file;
+// - the package changing size on the server: planned again once from
+//   scratch, failing when it changes a second time;
+// - transient (refused, reset, unresolved name, time-outs, 5xx, 408, 429):
+//   fetched again by the restart passes for as long as a new byte of the
+//   package arrives at least every stallSeconds(); after that the download
+//   fails with "cannot reach the download server: " and the last error.
+// A server that ignores Range (the probe gets no Content-Range) is read with
+// one plain GET streamed to the file, on the same 0..80 progress scale.
 //
 // Everything except the task-side calls marked below runs on the thread that
 // created the object (the GUI thread for the singleton).
@@ -66,16 +85,30 @@ public:
     void setTimings(const DownloadTimings &timings);
     DownloadTimings timings() const { return m_timings; }
 
+    // How long the download may go without a new byte of the package before
+    // it fails: config.ini's [download] stall_seconds (60 when not given).
+    int stallSeconds() const { return m_stallSeconds; }
+    // Replaces it (tests and tools); values below 1 count as 1.
+    void setStallSeconds(int seconds);
+
     // Begins the download once; while the size probe fails it tries again
-    // after a pause.
+    // after a pause. After downloadFailed() it begins a fresh download
+    // (probe, plan, new file); after downloadDone() or stop() it does nothing.
     void start();
-    // Ends every task and waits for them; nothing restarts afterwards.
+    // Ends every task and waits for them; nothing restarts afterwards, and
+    // no signal follows. The package file is left as it is.
     void stop();
+    // stop(), then removes the partial package, for a front end whose user
+    // quits or whose time-out ends the run. Once downloadDone() has come the
+    // package is complete and may be being unpacked: then it only stops and
+    // leaves the package in place. Safe to call any number of times.
+    void discardPackage();
     bool isDownloading() const { return m_downloading; }
     bool isStopped() const { return m_stopped; }
 
     // The total size from a ranged probe ("bytes=0-1"), or -1.
     qint64 probeFileSize();
+    // The package size once known (probed, or announced by the plain GET).
     qint64 fileSize() const { return m_fileSize; }
     QList<SegmentInfo> segmentTable() const { return m_segments; }
 
@@ -90,7 +123,7 @@ public:
     TaskProgress progressAt(int index) const;
     void markStarted(int index);
     void updateProgress(int index, qint64 bytesReceived);
-    // Writes a verified segment at its offset; false when seek or write failed.
+    // Writes a verified segment at its offset; false when it was not written.
     bool writeSegment(int index, const QByteArray &body);
     void taskFailed(int index);
     QList<int> failedTaskIndexes() const;
@@ -98,24 +131,64 @@ public:
 signals:
     void downloadProgress(double process);
     void downloadDone();
+    // The download has ended for good, with one readable line saying why.
+    // Emitted at most once per download, from the owner thread's event loop,
+    // after every task has stopped and the partial package has been removed;
+    // no downloadProgress() or downloadDone() follows it.
+    void downloadFailed(const QString &reason);
 
 private slots:
     void onTimeout();
 
 private:
     friend class DownloadTask;
+
+    // The two-byte size probe, sorted.
+    struct ProbeResult {
+        enum Kind { Sized, Unranged, Failed } kind = Failed;
+        qint64 size = -1;
+        DownloadFailure failure;   // for Failed
+        QString unrangedWhy;       // for Unranged
+    };
+
     // Results that a task posts from its pool thread; those of an attempt
     // that has been superseded, or that arrive after stop(), are dropped.
     void onTaskProgress(int index, quint64 attempt, qint64 bytesReceived);
     // Releases handled once the result is recorded, before any signal, so a
     // slot may call stop() without waiting for the very task it is handling.
-    void onTaskFinished(int index, quint64 attempt, const QByteArray &body, bool ok, QSemaphore *handled);
+    void onTaskFinished(int index, quint64 attempt, const QByteArray &body, const DownloadFailure &failure,
+                        QSemaphore *handled);
 
+    ProbeResult probePackage();
+    bool isCurrentPlan(quint64 plan) const { return !m_stopped && plan == m_plan; }
+    void planDownload();
     void scheduleStartRetry();
-    bool preparePackageFile();
+    bool preparePackageFile(qint64 size);
+    void startSegments();
     void launchTask(int index);
     bool isCurrentAttempt(int index, quint64 attempt) const;
     void finishIfComplete();
+    void completeDownload();
+
+    // The plain GET for a server that ignores Range.
+    void startWholeFile(const QString &why);
+    void launchWholeFileRequest();
+    void onWholeFileHeaders();
+    void onWholeFileData();
+    void onWholeFileFinished();
+    void abortWholeFile();
+
+    // The bounds of a download.
+    void noteTransientFailure(const QString &reason);
+    void noteAdvance();
+    void armStallTimer();
+    void onStallTimer();
+    void onPackageChanged(const QString &reason);
+    void fail(const QString &reason);
+    // Ends the probe, the plain GET and every task, and waits for the tasks.
+    void haltTransfers();
+    void removePartialPackage();
+    void resetPlan();
 
     QThreadPool m_threadPool;
     int m_segmentSizeMiB = 1;
@@ -125,8 +198,10 @@ private:
     QString m_subChannel;
     QString m_pubChannel;
     QString m_version;
+    bool m_configHasAppSection = false;
     QString m_packagePath;
     DownloadTimings m_timings;
+    int m_stallSeconds = DownloadConfig::kDefaultStallSeconds;
     QTimer m_restartTimer;
     QTimer m_startRetryTimer;
     bool m_startOnce = false;
@@ -134,11 +209,35 @@ private:
     bool m_done = false;
     QPointer<QNetworkReply> m_probeReply;
 
+    // One download, from start() to its end, and one plan of it (a size
+    // change plans again); late results of an earlier one are dropped.
+    quint64 m_run = 0;
+    quint64 m_plan = 0;
+    bool m_userStopped = false;
+    bool m_failed = false;
+    bool m_packageCreated = false;   // a partial package of this download is on disk
+    int m_packageChanges = 0;
+    QString m_lastTransientError;
+    QElapsedTimer m_sinceAdvance;
+    QTimer m_stallTimer;
+
+    // The plain GET, on the owner thread.
+    bool m_wholeFile = false;
+    QNetworkAccessManager *m_wholeFileManager = nullptr;
+    QPointer<QNetworkReply> m_wholeFileReply;
+    bool m_wholeFileAccepted = false;
+    bool m_wholeFileFailed = false;
+    qint64 m_wholeFileReceived = 0;
+    qint64 m_wholeFileBest = 0;
+    qint64 m_wholeFileAnnounced = -1;
+
     QMutex m_fileLock;
-    QFile m_file;
+    PackageFile m_file;
+    QString m_writeFailure;   // why the last writeSegment() failed to write
     qint64 m_fileSize = 0;
     QList<SegmentInfo> m_segments;   // index == position; complete before any task runs
     QList<bool> m_written;           // owner thread only
+    QList<qint64> m_bestReceived;    // the most bytes any attempt of a segment got; owner thread only
     int m_writtenCount = 0;
 
     mutable QMutex m_taskLock;

@@ -2,6 +2,7 @@
 
 #include "contentrange.h"
 #include "downloader.h"
+#include "downloadlogging.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -102,7 +103,8 @@ void DownloadTask::onMetaDataChanged()
     if (range.total() >= 0 && range.total() != m_downloader->fileSize()) {
         reject(QStringLiteral("the package is now %1 bytes, not %2")
                    .arg(range.total())
-                   .arg(m_downloader->fileSize()));
+                   .arg(m_downloader->fileSize()),
+            FailureKind::PackageChanged);
         return;
     }
     m_rangeAccepted = true;
@@ -149,25 +151,8 @@ void DownloadTask::onFinished()
     if (m_finished || !m_reply)
         return;
     m_finished = true;
-    bool ok = false;
-    if (!m_rejection.isEmpty()) {
-        qWarning() << "Segment" << m_index << "rejected:" << m_rejection;
-    } else if (m_reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Request failed:" << m_reply->errorString();
-    } else if (!m_rangeAccepted) {
-        qWarning() << "Segment" << m_index << "rejected: no ranged reply";
-    } else {
-        if (m_reply->bytesAvailable() > 0)
-            onReadyRead();
-        if (!m_rejection.isEmpty()) {
-            qWarning() << "Segment" << m_index << "rejected:" << m_rejection;
-        } else if (m_received != m_segment.length()) {
-            qWarning() << "Segment" << m_index << "rejected: body of" << m_received << "bytes, expected"
-                       << m_segment.length();
-        } else {
-            ok = true;
-        }
-    }
+    const DownloadFailure failure = outcome();
+    const bool ok = !failure.isFailure();
 
     const QByteArray body = ok ? m_body : QByteArray();
     m_body = QByteArray();
@@ -194,14 +179,72 @@ void DownloadTask::onFinished()
     }
     QMetaObject::invokeMethod(
         downloader,
-        [downloader, index, attempt, body, ok, handled] {
-            downloader->onTaskFinished(index, attempt, body, ok, handled.get());
+        [downloader, index, attempt, body, failure, handled] {
+            downloader->onTaskFinished(index, attempt, body, failure, handled.get());
         },
         Qt::QueuedConnection);
 
     m_reply->deleteLater();
     m_reply = nullptr;
     emit exitLoop();
+}
+
+DownloadFailure DownloadTask::outcome()
+{
+    if (!m_rejection.isEmpty()) {
+        qCWarning(lcDownload) << "Segment" << m_index << "rejected:" << m_rejection;
+        return { m_rejectionKind, m_rejection };
+    }
+    if (m_reply->error() != QNetworkReply::NoError) {
+        qCDebug(lcDownload) << "Request failed:" << m_reply->errorString();
+        if (!m_stallReason.isEmpty())
+            return DownloadFailure::transient(m_stallReason);
+        if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 416)
+            return rangeNotSatisfiable();
+        return replyFailure(m_reply);
+    }
+    if (!m_rangeAccepted) {
+        qCWarning(lcDownload) << "Segment" << m_index << "rejected: no ranged reply";
+        return DownloadFailure::transient(QStringLiteral("the server sent no ranged reply"));
+    }
+    if (m_reply->bytesAvailable() > 0)
+        onReadyRead();
+    if (!m_rejection.isEmpty()) {
+        qCWarning(lcDownload) << "Segment" << m_index << "rejected:" << m_rejection;
+        return { m_rejectionKind, m_rejection };
+    }
+    if (m_received != m_segment.length()) {
+        qCWarning(lcDownload) << "Segment" << m_index << "rejected: body of" << m_received
+                              << "bytes, expected" << m_segment.length();
+        // Fewer bytes than the reply announced: the network layer may end a
+        // reply whose connection closed early without an error.
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > m_received)
+            return DownloadFailure::transient(
+                networkErrorReason(QNetworkReply::RemoteHostClosedError, QString(), QString()));
+        return DownloadFailure::transient(QStringLiteral("the server sent %1 of the %2 bytes asked for")
+                                              .arg(m_received)
+                                              .arg(m_segment.length()));
+    }
+    return {};
+}
+
+// The planned range lies beyond the package now on the server: it has
+// shrunk, unless the server names the very size that was planned for.
+DownloadFailure DownloadTask::rangeNotSatisfiable() const
+{
+    const QByteArray header = m_reply->rawHeader("Content-Range");
+    const int slash = header.indexOf('/');
+    bool known = false;
+    const qint64 total = slash >= 0 ? header.mid(slash + 1).trimmed().toLongLong(&known) : -1;
+    if (known && total == m_downloader->fileSize())
+        return DownloadFailure::permanent(httpStatusReason(416));
+    if (known)
+        return DownloadFailure::packageChanged(
+            QStringLiteral("the package is now %1 bytes, not %2").arg(total).arg(m_downloader->fileSize()));
+    return DownloadFailure::packageChanged(QStringLiteral("the server has no bytes %1-%2 of the package")
+                                               .arg(m_segment.start)
+                                               .arg(m_segment.end));
 }
 
 void DownloadTask::cancel()
@@ -224,16 +267,20 @@ void DownloadTask::stallCheck()
     const qint64 ageMs = qAbs(progress.lastUpdate.msecsTo(QDateTime::currentDateTime()));
     if (ageMs / 1000 * 1000 <= m_downloader->timings().stallLimitMs || !progress.started)
         return;
-    qDebug() << "20秒钟之内没有数据传送,重启下载任务:" << m_index;
-    if (m_reply)
+    qCDebug(lcDownload) << "20秒钟之内没有数据传送,重启下载任务:" << m_index;
+    if (m_reply) {
+        m_stallReason = QStringLiteral("the server sent no data for %1 s")
+                            .arg(qMax(1, m_downloader->timings().stallLimitMs / 1000));
         m_reply->close();   // finishes with an error; the restart pass fetches the segment again
+    }
 }
 
-void DownloadTask::reject(const QString &reason)
+void DownloadTask::reject(const QString &reason, FailureKind kind)
 {
     if (!m_rejection.isEmpty() || !m_reply)
         return;
     m_rejection = reason;
+    m_rejectionKind = kind;
     m_rangeAccepted = false;
     m_body = QByteArray();
     m_reply->abort();

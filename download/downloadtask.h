@@ -1,5 +1,6 @@
 #pragma once
 
+#include "downloadfailure.h"
 #include "segmentplan.h"
 
 #include <QByteArray>
@@ -21,7 +22,8 @@ class QSemaphore;
 // delete it when run() returns. run() returns once the downloader has taken
 // the result, which bounds the bodies held in memory by the pool size.
 // A reply counts only when it is 206 Partial Content with a Content-Range
-// for exactly the segment and a body of exactly its length.
+// for exactly the segment and a body of exactly its length. Any other
+// outcome goes to the downloader as a classified failure with its reason.
 class DownloadTask : public QObject, public QRunnable {
     Q_OBJECT
 
@@ -51,7 +53,9 @@ private:
     void onMetaDataChanged();
     void onReadyRead();
     void stallCheck();
-    void reject(const QString &reason);
+    void reject(const QString &reason, FailureKind kind = FailureKind::Transient);
+    DownloadFailure outcome();
+    DownloadFailure rangeNotSatisfiable() const;
 
     const int m_index;
     quint64 m_attempt = 0;   // set by DownLoader::addTask
@@ -64,6 +68,8 @@ private:
     bool m_rangeAccepted = false;
     bool m_finished = false;
     QString m_rejection;
+    FailureKind m_rejectionKind = FailureKind::Transient;
+    QString m_stallReason;   // set when the stall check closed the request
 
     QMutex m_cancelLock;
     bool m_cancelled = false;

@@ -2,6 +2,8 @@
 
 #include "cgastatistics.h"
 #include "comapartment.h"
+#include "installerevents.h"
+#include "installerlog.h"
 #include "processlauncher.h"
 #include "processpriority.h"
 #include "q7zip.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QSharedMemory>
 #include <QStandardPaths>
@@ -21,8 +22,6 @@
 #include <QSystemSemaphore>
 #include <QThread>
 #include <QUuid>
-
-Q_LOGGING_CATEGORY(lcInstaller, "kavro.installer")
 
 namespace {
 const QString kInstanceMutexName = QStringLiteral("tqfic-zcgxpbgqq-076HJ0I7-S8J1-3R3P-182B-O347B6V88QP6");
@@ -50,9 +49,10 @@ constexpr int kInstallProgressScale = 10;
 
 constexpr qint64 kWriteChunk = 65536;
 
-void sendInstallerEvent(const QString &action, const QString &label)
+// Both procedures report under the install action, the uninstall one too.
+void sendInstallerEvent(InstallerEvents::Milestone milestone)
 {
-    CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), action, label, 1);
+    InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, milestone);
 }
 
 // Reads one value, logging the key's group and value names first when asked.
@@ -69,6 +69,12 @@ void writeRegistryValue(const QString &name, const QString &text)
     const auto settings = RegistryStore::openProductKey();
     settings->setValue(name, text);
     settings->sync();
+}
+
+// "what: why", or what alone when the cause is unknown.
+QString withCause(const QString &what, const QString &cause)
+{
+    return cause.isEmpty() ? what : what + QStringLiteral(": ") + cause;
 }
 
 QString canonicalDir(const QString &path)
@@ -215,7 +221,7 @@ void Installer::launchApp()
 
 void Installer::uninstall()
 {
-    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("start_uninstall_qelmarin"));
+    sendInstallerEvent(InstallerEvents::Milestone::StartUninstall);
     installDir = readInstallLocation();
     if (installDir.isEmpty())
         installDir = QCoreApplication::applicationDirPath();
@@ -223,7 +229,7 @@ void Installer::uninstall()
     removeShortcut();
     writeResidualScript();
     removeUninstallEntry();
-    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("finish_uninstall_qelmarin"));
+    sendInstallerEvent(InstallerEvents::Milestone::FinishUninstall);
 }
 
 void Installer::removeShortcut()
@@ -436,11 +442,15 @@ void Installer::removeUninstallEntry()
 
 QString Installer::installDirectoryFor(const QString &dir)
 {
-    if (QDir(dir).isRoot()) {
+    const QString target = targetDirectoryFor(dir);
+    if (target != dir)
         qCWarning(lcInstaller) << "can't install to root dir, add subdir to install.";
-        return QDir(dir).absoluteFilePath(kDefaultFolderName);
-    }
-    return dir;
+    return target;
+}
+
+QString Installer::targetDirectoryFor(const QString &dir)
+{
+    return QDir(dir).isRoot() ? QDir(dir).absoluteFilePath(kDefaultFolderName) : dir;
 }
 
 int Installer::installProgressFor(quint64 completed, quint64 total)
@@ -453,27 +463,38 @@ int Installer::installProgressFor(quint64 completed, quint64 total)
 
 void Installer::startInstall(const QString &dir)
 {
-    sendInstallerEvent(QStringLiteral("install"), QStringLiteral("start_install_qelmarin"));
+    sendInstallerEvent(InstallerEvents::Milestone::StartInstall);
     installDir = installDirectoryFor(dir);
     installThread = QThread::create([this] {
         const bool ok = doInstall();
-        sendInstallerEvent(QStringLiteral("install"),
-                           ok ? QStringLiteral("finish_install_qelmarin") : QStringLiteral("install_failed_qelmarin"));
+        sendInstallerEvent(
+            ok ? InstallerEvents::Milestone::FinishInstall : InstallerEvents::Milestone::InstallFailed);
     });
     installThread->start(QThread::InheritPriority);
 }
 
 bool Installer::doInstall()
 {
-    const auto fail = [this](const QString &warning) {
+    // The warning keeps the log's fixed text; the reason is what the user
+    // is told, and it goes with the result.
+    const auto fail = [this](const QString &warning, const QString &reason) {
         qCWarning(lcInstaller).noquote() << warning;
+        {
+            QMutexLocker lock(&failureMutex);
+            failureReason = reason;
+        }
         emit installFinished(false);
         return false;
     };
+    {
+        QMutexLocker lock(&failureMutex);
+        failureReason.clear();
+    }
 
     Q7Zip *zip = Q7Zip::instance();
     if (zip->init() != 0)
-        return fail(QStringLiteral("7z init failed"));
+        return fail(QStringLiteral("7z init failed"),
+            withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError()));
 
     // The library calls these from its own worker threads, progress even
     // beside the item calls: they share state only under this lock and
@@ -510,16 +531,20 @@ bool Installer::doInstall()
 
     const QString archivePath = QDir(QCoreApplication::applicationDirPath()).filePath(kPackageArchive);
     if (!QFileInfo::exists(archivePath))
-        return fail(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath);
+        return fail(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath,
+            QStringLiteral("the downloaded package is missing: ") + QDir::toNativeSeparators(archivePath));
     if (zip->extract(archivePath, installDir) != 0)
-        return fail(QStringLiteral("extract file failed."));
+        return fail(QStringLiteral("extract file failed."),
+            withCause(QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(installDir),
+                zip->lastError()));
 
     writeInstallLocation(installDir);
 
     // Without the executable the uninstaller would land outside the
     // installation and the entry would point nowhere: stop before either.
     if (exePath.isEmpty())
-        return fail(QStringLiteral("Kavro.exe is not in the package."));
+        return fail(QStringLiteral("Kavro.exe is not in the package."),
+            QStringLiteral("the package holds no ") + kAppExecutable);
 
     const QString appDir = QFileInfo(exePath).absolutePath();
     const QString uninstallerPath = QDir(appDir).absoluteFilePath(kUninstallerName);
@@ -529,16 +554,25 @@ bool Installer::doInstall()
         // nothing to move.
         const bool isThisProgram = canonicalDir(uninstallerPath) == canonicalDir(programPath);
         if (isThisProgram || !QFile::remove(uninstallerPath))
-            return fail(QStringLiteral("delete uninstall.exe failed."));
+            return fail(QStringLiteral("delete uninstall.exe failed."),
+                QStringLiteral("the uninstaller of an earlier installation cannot be replaced: ")
+                    + QDir::toNativeSeparators(uninstallerPath));
     }
     if (!QFile::rename(programPath, uninstallerPath)) {
         return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
-                    + QStringLiteral("】failed!"));
+                + QStringLiteral("】failed!"),
+            QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath));
     }
     writeUninstallString(kUninstallCommand.arg(QDir::toNativeSeparators(uninstallerPath)));
     writeDisplayInfo();
     emit installFinished(true);
     return true;
+}
+
+QString Installer::lastFailureReason() const
+{
+    QMutexLocker lock(&failureMutex);
+    return failureReason;
 }
 
 void Installer::createShortcut()

@@ -3,6 +3,7 @@
 #include "residualscript.h"
 #include "singleinstancelock.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -50,14 +51,22 @@ public:
     void startInstall(const QString &dir);
     // The procedure itself, on the calling thread; emits installProgress
     // (0..10) from the archive library's threads and installFinished once.
+    // A failure leaves its reason in lastFailureReason() before
+    // installFinished(false) goes out.
     bool doInstall();
+    // Why the last installation failed, in one short English line for the
+    // user (the log has the details); empty after a success. Read it once
+    // installFinished(false) has arrived.
+    QString lastFailureReason() const;
     // Desktop and application-menu shortcuts to the installed Kavro.exe.
     void createShortcut();
     // The worker of the last startInstall (null before the first).
     QThread *installWorker() const { return installThread; }
 
-    // Where startInstall installs when given dir.
+    // Where startInstall installs when given dir (logs the root rule).
     static QString installDirectoryFor(const QString &dir);
+    // The same without a log line, for checks made before installing.
+    static QString targetDirectoryFor(const QString &dir);
     // installProgress for completed of total unpacked bytes: 0..10,
     // truncated; 10 when the total is 0.
     static int installProgressFor(quint64 completed, quint64 total);
@@ -124,4 +133,7 @@ private:
     SingleInstanceLock instanceMutex;
     // Residual-removal script written by the uninstall procedure.
     QString residualScriptPath;
+    // Reason of the last failed installation; written on the worker thread.
+    mutable QMutex failureMutex;
+    QString failureReason;
 };

@@ -74,4 +74,8 @@ String telemetryStagingPath(const String &tempDirectory, const String &cacheDire
 LockResult tryLockFile(const String &path, std::intptr_t *handle);
 void unlockFile(std::intptr_t handle);
 
+// The folder of the per-run log files, given the temporary and the per-user
+// cache directories.
+String logFolderPath(const String &tempDirectory, const String &cacheDirectory);
+
 } // namespace native

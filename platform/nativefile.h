@@ -67,10 +67,12 @@ int closeFile(NativeFileHandle file);
 // Looks a path up without following a final symbolic link.
 bool findFile(const std::filesystem::path &path, NativeFileInfo *info);
 // Removes a file (or a symbolic link), clearing a read-only mark first;
-// refuses directories.
-bool deleteFileAlways(const std::filesystem::path &path);
+// refuses directories. True when nothing is left at the path; on failure
+// *error, when given, holds the system code of the cause.
+bool deleteFileAlways(const std::filesystem::path &path, int *error = nullptr);
 // Creates the directory with every missing parent; true when it exists after.
-bool createComplexDirectory(const std::filesystem::path &path);
+// On failure *error, when given, holds the system code of the cause.
+bool createComplexDirectory(const std::filesystem::path &path, int *error = nullptr);
 // Applies an attribute word (see above) to a path.
 bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attributes);
 // Sets the modification time of a path; a symbolic link itself is changed,
@@ -82,6 +84,11 @@ bool createSymbolicLink(const std::string &target, const std::filesystem::path &
 
 // Reads the target text of a symbolic link.
 bool readSymbolicLink(const std::filesystem::path &path, std::string *target);
+
+// A short readable English description of a system error code from the
+// calls above, meant for a user: "no space left on the device", "permission
+// denied", "the name is too long" and so on.
+std::string describeFileError(int code);
 
 // Peak resident memory of this process in bytes (0 when unknown).
 std::uint64_t peakResidentMemoryBytes();

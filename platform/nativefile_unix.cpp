@@ -1,6 +1,7 @@
 #include "nativefile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -183,26 +184,33 @@ bool findFile(const std::filesystem::path &path, NativeFileInfo *info)
     return true;
 }
 
-bool deleteFileAlways(const std::filesystem::path &path)
+bool deleteFileAlways(const std::filesystem::path &path, int *error)
 {
+    const auto failed = [error](int code) {
+        if (error)
+            *error = code;
+        return false;
+    };
     struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR; // nothing there to delete
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
+        return errno == ENOENT || errno == ENOTDIR || failed(errno); // nothing there to delete
+    if (S_ISDIR(st.st_mode))
+        return failed(EISDIR);
     // Unlinking needs no write permission on the file itself, only on the
     // directory, so a read-only file goes as any other.
-    return ::unlink(path.c_str()) == 0;
+    return ::unlink(path.c_str()) == 0 || failed(errno);
 }
 
-bool createComplexDirectory(const std::filesystem::path &path)
+bool createComplexDirectory(const std::filesystem::path &path, int *error)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+    std::error_code failure;
+    std::filesystem::create_directories(path, failure);
     struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    if (error)
+        *error = failure ? failure.value() : ENOTDIR; // something else is in the way
+    return false;
 }
 
 bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attributes)
@@ -264,6 +272,39 @@ std::uint64_t peakResidentMemoryBytes()
     if (::getrusage(RUSAGE_SELF, &usage) != 0)
         return 0;
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux
+}
+
+std::string describeFileError(int code)
+{
+    switch (code) {
+    case ENOSPC:
+        return "no space left on the device";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EFBIG:
+        return "the file-size limit is reached";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EROFS:
+        return "the file system is read-only";
+    case ENAMETOOLONG:
+        return "the name is too long";
+    case ENOTDIR:
+    case EEXIST:
+        return "a file is in the way of a folder";
+    case EISDIR:
+        return "a folder is in the way of the file";
+    case ENOENT:
+        return "no such file or folder";
+    case EIO:
+        return "input/output error on the device";
+    case EMFILE:
+    case ENFILE:
+        return "too many open files";
+    default:
+        return "system error " + std::to_string(code) + " (" + std::strerror(code) + ")";
+    }
 }
 
 } // namespace kavro::platform

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <system_error>
+
 namespace kavro::platform {
 
 namespace {
@@ -24,6 +26,11 @@ NativeFileTime toTicks(const ::FILETIME &t)
     t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return t;
 }
+
+// Codes that not every SDK names: ERROR_DIRECTORY_NOT_SUPPORTED (a folder
+// stands where a file was to be removed) and ERROR_DISK_QUOTA_EXCEEDED.
+constexpr DWORD kErrorDirectoryInTheWay = 336;
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
 int lastError()
 {
@@ -174,25 +181,36 @@ bool findFile(const std::filesystem::path &path, NativeFileInfo *info)
     return true;
 }
 
-bool deleteFileAlways(const std::filesystem::path &path)
+bool deleteFileAlways(const std::filesystem::path &path, int *error)
 {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    const auto failed = [error](int code) {
+        if (error)
+            *error = code;
         return false;
+    };
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || failed(static_cast<int>(code));
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return failed(static_cast<int>(kErrorDirectoryInTheWay));
     if ((attributes & FILE_ATTRIBUTE_READONLY)
         && !::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-        return false;
-    return ::DeleteFileW(path.c_str()) != 0;
+        return failed(lastError());
+    return ::DeleteFileW(path.c_str()) != 0 || failed(lastError());
 }
 
-bool createComplexDirectory(const std::filesystem::path &path)
+bool createComplexDirectory(const std::filesystem::path &path, int *error)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+    std::error_code failure;
+    std::filesystem::create_directories(path, failure);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    if (error)
+        *error = failure ? failure.value() : static_cast<int>(ERROR_DIRECTORY);
+    return false;
 }
 
 bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attributes)
@@ -240,6 +258,41 @@ std::uint64_t peakResidentMemoryBytes()
     if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters)))
         return 0;
     return counters.PeakWorkingSetSize;
+}
+
+std::string describeFileError(int code)
+{
+    switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "no space left on the device";
+    case kErrorDiskQuotaExceeded:
+        return "the disk quota is used up";
+    case ERROR_FILE_TOO_LARGE:
+        return "the file-size limit is reached";
+    case ERROR_ACCESS_DENIED:
+        return "permission denied";
+    case ERROR_WRITE_PROTECT:
+        return "the file system is read-only";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "the name is too long";
+    case kErrorDirectoryInTheWay:
+        return "a folder is in the way of the file";
+    case ERROR_DIRECTORY:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return "a file is in the way of a folder";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "no such file or folder";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return "the file is in use by another program";
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return "too many open files";
+    default:
+        return "system error " + std::to_string(code) + " (" + std::system_category().message(code) + ")";
+    }
 }
 
 } // namespace kavro::platform

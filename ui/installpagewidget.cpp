@@ -48,6 +48,11 @@ void InstallPageWidget::showDone()
     ui->btnNext->setText(QStringLiteral("Done"));
 }
 
+void InstallPageWidget::resetProgress()
+{
+    ui->progressBar->setValue(0);
+}
+
 void InstallPageWidget::onProgress(int progress)
 {
     // Sums computed on different threads may arrive out of order; never step back.

@@ -16,6 +16,8 @@ public:
 
     void setNextEnabled(bool enabled);
     void showDone();
+    // Back to 0 % for a new attempt (the bar otherwise only moves forward).
+    void resetProgress();
 
 signals:
     void sigNextClicked();

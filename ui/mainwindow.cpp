@@ -1,54 +1,36 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "channelfile.h"
 #include "messageboxdialog.h"
 #include "uilogging.h"
 
-#include "cgastatistics.h"
-#include "downloader.h"
 #include "installer.h"
-#include "telemetrystatistics.h"
+#include "installerevents.h"
+#include "runlog.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
-#include <QJsonObject>
 #include <QMenu>
-#include <QThread>
 
 #include <atomic>
 
 namespace {
 
-const QString startUpEvent = QStringLiteral("kavro_desktop$start_up$download_installer");
-const QString clickEvent = QStringLiteral("kavro_desktop$click$download_installer");
-const QString downloadSuccessEvent = QStringLiteral("kavro_desktop$callback$download_success");
-const QString installSuccessEvent = QStringLiteral("kavro_desktop$callback$install_success");
+using Page = InstallerEvents::Page;
+using Button = InstallerEvents::Button;
 
-enum Page { LicensePage = 0, SettingPage = 1, InstallPage = 2, FinishPage = 3 };
-enum ProgressPart { WarmUpPart = 0, DownloadPart = 1, ExtractPart = 2 };
+enum StackPage { LicensePage = 0, SettingPage = 1, InstallPage = 2, FinishPage = 3 };
 
-constexpr int warmUpSteps = 10;
-// The installer's worker only sends one statistics event after its result;
-// this bound is never reached unless something is badly wrong.
-constexpr int installWorkerWaitMs = 30000;
-
-std::atomic<int> warmUpStepMs { 500 };
 std::atomic<int> trayAvailableOverride { -1 };
 
-QJsonObject clickProperties(const QString &location, const QString &buttonPosition)
-{
-    return QJsonObject { { QStringLiteral("location"), location }, { QStringLiteral("button_position"), buttonPosition } };
-}
-
-}
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : CUseStyleSheetWidgetBase(parent)
     , ui(new Ui::MainWindow)
+    , installSession(new InstallSession(this))
 {
     ui->setupUi(this);
     createTrayIcon();
@@ -56,18 +38,12 @@ MainWindow::MainWindow(QWidget *parent)
     setMoveEnabled(true);
     setAttribute(Qt::WA_TranslucentBackground);
     initConnections();
-    TelemetryStatistics::instance()->track(startUpEvent, QJsonObject());
+    InstallerEvents::trackStartUp();
 }
 
 MainWindow::~MainWindow()
 {
-    stopWarmUp();
     delete ui;
-}
-
-void MainWindow::setWarmUpStepInterval(int milliseconds)
-{
-    warmUpStepMs = milliseconds;
 }
 
 void MainWindow::setSystemTrayAvailableOverride(int available)
@@ -109,15 +85,15 @@ void MainWindow::initConnections()
     connect(ui->btnClose, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
 
     connect(ui->licensePage, &LicensePageWidget::sigNextClicked, this, [this] {
-        trackClick(QStringLiteral("start_page"), QStringLiteral("next"));
+        InstallerEvents::trackClick(Page::Licence, Button::Next);
         ui->stackedWidget->setCurrentIndex(SettingPage);
     });
     connect(ui->settingPage, &SetupSettingPageWidget::sigBackClicked, this, [this] {
-        trackClick(QStringLiteral("install_page"), QStringLiteral("back"));
+        InstallerEvents::trackClick(Page::Settings, Button::Back);
         ui->stackedWidget->setCurrentIndex(LicensePage);
     });
     connect(ui->settingPage, &SetupSettingPageWidget::sigNextClicked, this, [this] {
-        trackClick(QStringLiteral("install_page"), QStringLiteral("install"));
+        InstallerEvents::trackClick(Page::Settings, Button::Install);
         const QString dir = ui->settingPage->installPath();
         if (Installer::instance()->isAppInstalled(dir))
             showOverwriteDialog();
@@ -125,34 +101,25 @@ void MainWindow::initConnections()
             gotoDownload();
     });
     connect(ui->installPage, &InstallPageWidget::sigNextClicked, this, [this] {
-        trackClick(QStringLiteral("processing_page"), QStringLiteral("install"));
+        InstallerEvents::trackClick(Page::Install, Button::Install);
         ui->stackedWidget->setCurrentIndex(FinishPage);
     });
     connect(ui->installPage, &InstallPageWidget::sigBackClicked, this, [this] {
-        trackClick(QStringLiteral("processing_page"), QStringLiteral("back"));
+        InstallerEvents::trackClick(Page::Install, Button::Back);
         ui->stackedWidget->setCurrentIndex(SettingPage);
     });
     connect(ui->finishPage, &FinishPageWidget::sigNextClicked, this, [this] { finishSetup(); });
 
     connect(this, &MainWindow::sigProgress, ui->installPage, &InstallPageWidget::sigProgress);
+    connect(installSession, &InstallSession::progressChanged, this, &MainWindow::sigProgress);
+    connect(installSession, &InstallSession::stageChanged, this, [this](InstallSession::Stage stage) {
+        // Each attempt, a retry too, starts its bar from the beginning.
+        if (stage == InstallSession::Stage::Downloading)
+            ui->installPage->resetProgress();
+    });
+    connect(installSession, &InstallSession::finished, this, &MainWindow::onSessionFinished);
 
-    // These handlers run on the emitting thread. The window is the context
-    // only so that the connections end with it.
-    DownLoader *downloader = DownLoader::instance();
-    connect(downloader, &DownLoader::downloadProgress, this,
-            [this](double process) { setProgressPart(DownloadPart, int(process)); }, Qt::DirectConnection);
-    connect(downloader, &DownLoader::downloadDone, this, [this] { onDownloadDone(); }, Qt::DirectConnection);
-    Installer *installer = Installer::instance();
-    connect(installer, &Installer::installProgress, this, [this](int value) { setProgressPart(ExtractPart, value); },
-            Qt::DirectConnection);
-    connect(installer, &Installer::installFinished, this, [this](bool ok) { onInstallFinished(ok); });
-
-    ui->settingPage->setInstallPath(installer->defaultInstallPath());
-}
-
-void MainWindow::trackClick(const QString &location, const QString &buttonPosition)
-{
-    TelemetryStatistics::instance()->track(clickEvent, clickProperties(location, buttonPosition));
+    ui->settingPage->setInstallPath(Installer::instance()->defaultInstallPath());
 }
 
 void MainWindow::onsystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -163,7 +130,7 @@ void MainWindow::onsystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 void MainWindow::quitApp()
 {
-    trackClick(QStringLiteral("processing_page"), QStringLiteral("close"));
+    InstallerEvents::trackClick(Page::Install, Button::Close);
     showQuitDialog();
 }
 
@@ -174,14 +141,10 @@ void MainWindow::onCloseClicked()
         finishSetup();
         return;
     }
-    if (!DownLoader::instance()->isDownloading()) {
-        QJsonObject properties;
-        if (page == LicensePage)
-            properties.insert(QStringLiteral("location"), QStringLiteral("start_page"));
-        else if (page == SettingPage)
-            properties.insert(QStringLiteral("location"), QStringLiteral("install_page"));
-        properties.insert(QStringLiteral("button_position"), QStringLiteral("close"));
-        TelemetryStatistics::instance()->track(startUpEvent, properties);
+    if (!installSession->isDownloading()) {
+        InstallerEvents::trackStartUpClose(page == LicensePage ? Page::Licence
+                : page == SettingPage                          ? Page::Settings
+                                                               : Page::None);
         showQuitDialog();
         return;
     }
@@ -195,17 +158,29 @@ void MainWindow::onCloseClicked()
 
 void MainWindow::finishSetup()
 {
-    if (ui->finishPage->isCreateShortcutChecked())
-        Installer::instance()->createShortcut();
-    if (ui->finishPage->isStartAppChecked())
-        Installer::instance()->launchApp();
+    installSession->finishSetup(
+        ui->finishPage->isCreateShortcutChecked(), ui->finishPage->isStartAppChecked());
+    closeWindow();
+}
+
+void MainWindow::closeWindow()
+{
+    closingByProgram = true;
     close();
+    closingByProgram = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!closingByProgram && installSession->isDownloading()) {
+        // Alt+F4 or the task bar: ending now would drop the download without
+        // a word; ask, as the tray menu's quit does.
+        event->ignore();
+        showQuitDialog();
+        return;
+    }
     event->accept();
-    if (installRunning) {
+    if (installSession->isInstalling()) {
         // The worker is unpacking and registering the application; ending
         // the process now would pull the singletons from under it and could
         // leave a half-made installation. Quit once it has reported.
@@ -215,108 +190,43 @@ void MainWindow::closeEvent(QCloseEvent *event)
         trayIcon->hide();
         return;
     }
-    waitForInstallWorker();
     QCoreApplication::quit();
-}
-
-void MainWindow::onDownloadDone()
-{
-    TelemetryStatistics::instance()->track(downloadSuccessEvent, QJsonObject());
-    installRunning = true;
-    Installer::instance()->startInstall(ui->settingPage->installPath());
-}
-
-void MainWindow::onInstallFinished(bool ok)
-{
-    installRunning = false;
-    TelemetryStatistics::instance()->track(installSuccessEvent, QJsonObject());
-    if (quitWhenInstallEnds) {
-        qCInfo(lcUi) << "installation finished after the window was closed:" << (ok ? "succeeded." : "failed.");
-        if (ok)
-            writeChannelFile(Installer::instance()->appExePath());
-        waitForInstallWorker();
-        QCoreApplication::quit();
-        return;
-    }
-    if (!ok) {
-        showInstallFailedDialog();
-        return;
-    }
-    writeChannelFile(Installer::instance()->appExePath());
-    ui->installPage->setNextEnabled(true);
-    ui->installPage->showDone();
-}
-
-void MainWindow::waitForInstallWorker()
-{
-    QThread *worker = Installer::instance()->installWorker();
-    if (!worker || worker == QThread::currentThread())
-        return;
-    if (!worker->wait(QDeadlineTimer(installWorkerWaitMs)))
-        qCWarning(lcUi) << "the install worker did not end in time.";
 }
 
 void MainWindow::gotoDownload()
 {
     ui->stackedWidget->setCurrentIndex(InstallPage);
-    trackClick(QStringLiteral("processing_page"), QStringLiteral("processing"));
-    startWarmUp();
-    DownLoader::instance()->start();
+    InstallerEvents::trackClick(Page::Install, Button::Processing);
+    installSession->start(ui->settingPage->installPath());
 }
 
-void MainWindow::startWarmUp()
+void MainWindow::onSessionFinished(InstallSession::Result result, const QString &reason)
 {
-    if (warmUpThread)
+    if (quitWhenInstallEnds) {
+        const bool ok = result == InstallSession::Result::Succeeded;
+        qCInfo(lcUi) << "installation finished after the window was closed:"
+                     << (ok ? "succeeded." : "failed.");
+        QCoreApplication::quit();
         return;
-    // Ten points in ten steps, whatever the download does, so the bar moves
-    // from the first moment. Interruptible, so the window can go at any time.
-    warmUpThread = QThread::create([this] {
-        const int stepMs = warmUpStepMs;
-        for (int i = 1; i <= warmUpSteps; ++i) {
-            QDeadlineTimer step(stepMs);
-            while (!step.hasExpired()) {
-                if (QThread::currentThread()->isInterruptionRequested())
-                    return;
-                QThread::msleep(quint64(qMin<qint64>(20, qMax<qint64>(1, step.remainingTime()))));
-            }
-            setProgressPart(WarmUpPart, i);
-        }
-    });
-    warmUpThread->start(QThread::InheritPriority);
+    }
+    switch (result) {
+    case InstallSession::Result::Succeeded:
+        ui->installPage->setNextEnabled(true);
+        ui->installPage->showDone();
+        return;
+    case InstallSession::Result::Cancelled:
+        return; // the user quit; the window is already closing
+    case InstallSession::Result::DirectoryUnusable:
+    case InstallSession::Result::DownloadFailed:
+    case InstallSession::Result::InstallFailed:
+        showInstallFailedDialog(result, reason);
+        return;
+    }
 }
 
-void MainWindow::stopWarmUp()
-{
-    if (!warmUpThread)
-        return;
-    warmUpThread->requestInterruption();
-    warmUpThread->wait();
-    delete warmUpThread;
-    warmUpThread = nullptr;
-}
-
-void MainWindow::setProgressPart(int part, int value)
-{
-    QMutexLocker lock(&progressMutex);
-    int &stored = progressParts[part];
-    if (stored == value)
-        return;
-    auto sum = [this] {
-        int total = 0;
-        for (int points : std::as_const(progressParts))
-            total += points;
-        return total;
-    };
-    const int before = sum();
-    stored = value;
-    const int after = sum();
-    if (before != after)
-        emit sigProgress(after);
-}
-
-void MainWindow::showMessageBox(const QString &icon, const QString &content, const QString &blueText,
-                                const std::function<void()> &onBlue, const QString &grayText,
-                                const std::function<void()> &onGray)
+MessageBoxDialog *MainWindow::showMessageBox(const QString &icon, const QString &content,
+    const QString &blueText, const std::function<void()> &onBlue, const QString &grayText,
+    const std::function<void()> &onGray)
 {
     auto *box = new MessageBoxDialog(this);
     box->setIcon(QPixmap(icon));
@@ -339,19 +249,22 @@ void MainWindow::showMessageBox(const QString &icon, const QString &content, con
     connect(box, &MessageBoxDialog::sigGrayButtonClicked, this, closeThen(onGray));
     box->setWindowModality(Qt::WindowModal);
     box->show();
+    return box;
 }
 
 void MainWindow::showQuitDialog()
 {
-    showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
-                   QStringLiteral("Aure your sure want to quit setup?"), QStringLiteral("Cancel"), {},
-                   QStringLiteral("Yes"), [this] {
-                       CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"),
-                                                            QStringLiteral("install"),
-                                                            QStringLiteral("cancel_install_qelmarin"), 1);
-                       close();
-                       DownLoader::instance()->stop();
-                   });
+    // One question at a time, however often the window manager asks.
+    if (quitBox && quitBox->isVisible()) {
+        quitBox->raise();
+        return;
+    }
+    quitBox = showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
+        QStringLiteral("Aure your sure want to quit setup?"), QStringLiteral("Cancel"), {},
+        QStringLiteral("Yes"), [this] {
+            closeWindow();
+            installSession->cancel();
+        });
 }
 
 void MainWindow::showOverwriteDialog()
@@ -361,8 +274,30 @@ void MainWindow::showOverwriteDialog()
                    QStringLiteral("Yes"), [this] { gotoDownload(); });
 }
 
-void MainWindow::showInstallFailedDialog()
+void MainWindow::showInstallFailedDialog(InstallSession::Result result, const QString &reason)
 {
-    showMessageBox(QStringLiteral(":/images/messagebox-warning-icon.png"), QStringLiteral("Installation failed"),
-                   QStringLiteral("Ok"), [this] { close(); });
+    // The download may have run with the window in the tray; a failure must
+    // be seen.
+    if (!isVisible() || isMinimized())
+        showNormal();
+    QStringList details { reason };
+    const QString log = RunLog::filePath();
+    if (!log.isEmpty())
+        details << QStringLiteral("Log: ") + log;
+    MessageBoxDialog *box = showMessageBox(
+        QStringLiteral(":/images/messagebox-warning-icon.png"), QStringLiteral("Installation failed"),
+        QStringLiteral("Retry"),
+        [this, result] {
+            // A folder that cannot be used is chosen anew on the options
+            // page, which says what is wrong with it; anything else is
+            // downloaded again into the same folder.
+            if (result == InstallSession::Result::DirectoryUnusable) {
+                ui->stackedWidget->setCurrentIndex(SettingPage);
+                ui->settingPage->recheckInstallPath();
+                return;
+            }
+            installSession->retry();
+        },
+        QStringLiteral("Quit"), [this] { closeWindow(); });
+    box->setDetails(details);
 }

@@ -1,44 +1,41 @@
 #pragma once
 
 #include "cusestylesheetwidgetbase.h"
+#include "installsession.h"
 
-#include <QMap>
-#include <QMutex>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <functional>
 
-class QThread;
+class MessageBoxDialog;
 
 namespace Ui {
 class MainWindow;
 }
 
 // The installer's one window: a frameless dark panel with a title strip and
-// the four wizard pages. It runs the page flow, starts the download and the
-// installation, folds warm-up, download and extraction into one percentage,
-// asks the wizard's questions, keeps a tray icon while a download runs in
-// the background, and reports every step to the analytics service.
+// the four wizard pages. It is the wizard's view of the InstallSession: it
+// runs the page flow, hands the chosen directory to the session, shows its
+// progress, asks the wizard's questions, presents a failure with its reason
+// and a way out (Retry, Quit), keeps a tray icon while a download runs in
+// the background, and reports every click to the analytics service.
 //
-// Closing the window ends the event loop and so the program. If the
-// installation is still extracting at that moment, the window disappears at
-// once but the program stays until the install worker has finished, so that
-// nothing is torn down under it.
+// Closing the window ends the event loop and so the program. During the
+// download a close by the window manager asks the quit question first. If
+// the installation is still extracting, the window disappears at once but
+// the program stays until the installation has finished, so that nothing is
+// torn down under it.
 class MainWindow : public CUseStyleSheetWidgetBase {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Sets the progress points of one part (0 warm-up, 1 download,
-    // 2 extraction) and emits the sum when it changed. Any thread.
-    void setProgressPart(int part, int value);
-
+    InstallSession *session() const { return installSession; }
     // True from the start of the installation until its result arrived.
-    bool isInstallRunning() const { return installRunning; }
+    bool isInstallRunning() const { return installSession->isInstalling(); }
 
-    // Length of one of the ten warm-up steps (500 ms); tests shorten it.
-    static void setWarmUpStepInterval(int milliseconds);
     // Whether the close button may hide the window into the tray; -1 asks
     // the system (the default), 0 and 1 decide for tests.
     static void setSystemTrayAvailableOverride(int available);
@@ -58,28 +55,24 @@ private:
     void initConnections();
     void onCloseClicked();
     void finishSetup();
-    void onDownloadDone();
-    void onInstallFinished(bool ok);
+    void onSessionFinished(InstallSession::Result result, const QString &reason);
     void gotoDownload();
-    void startWarmUp();
+    void closeWindow();
     // A window-modal message box; a gray button shows only when grayText is given.
-    void showMessageBox(const QString &icon, const QString &content, const QString &blueText,
-                        const std::function<void()> &onBlue, const QString &grayText = QString(),
-                        const std::function<void()> &onGray = {});
+    MessageBoxDialog *showMessageBox(const QString &icon, const QString &content, const QString &blueText,
+        const std::function<void()> &onBlue, const QString &grayText = QString(),
+        const std::function<void()> &onGray = {});
     void showQuitDialog();
     void showOverwriteDialog();
-    void showInstallFailedDialog();
-    void trackClick(const QString &location, const QString &buttonPosition);
-    void waitForInstallWorker();
-    void stopWarmUp();
+    void showInstallFailedDialog(InstallSession::Result result, const QString &reason);
     static bool systemTrayAvailable();
 
     Ui::MainWindow *ui;
     QSystemTrayIcon *trayIcon = nullptr;
-    QMutex progressMutex;
-    QMap<int, int> progressParts;
-
-    QThread *warmUpThread = nullptr;
-    bool installRunning = false;
+    InstallSession *installSession = nullptr;
+    QPointer<MessageBoxDialog> quitBox;
+    // Set when the program itself closes the window; any other close comes
+    // from the window manager (Alt+F4, the task bar).
+    bool closingByProgram = false;
     bool quitWhenInstallEnds = false;
 };

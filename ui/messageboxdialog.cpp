@@ -1,6 +1,7 @@
 #include "messageboxdialog.h"
 #include "ui_messageboxdialog.h"
 
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QStyle>
 
@@ -10,6 +11,9 @@ MessageBoxDialog::MessageBoxDialog(QWidget *parent)
 {
     ui->setupUi(this);
     setWidgetStyleSheet(this, QStringLiteral("/qss/messagebox.qss"));
+    contentGeometry = ui->lblContent->geometry();
+    ui->lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->lblDetails->hide();
 
     connect(ui->btnBlue, &QPushButton::clicked, this, &MessageBoxDialog::sigBlueButtonClicked);
     connect(ui->btnGray, &QPushButton::clicked, this, &MessageBoxDialog::sigGrayButtonClicked);
@@ -50,6 +54,31 @@ void MessageBoxDialog::setBlueButtonText(const QString &text)
 void MessageBoxDialog::setGrayButtonText(const QString &text)
 {
     ui->btnGray->setText(text);
+}
+
+void MessageBoxDialog::setDetails(const QStringList &lines)
+{
+    detailLines = lines;
+    if (lines.isEmpty()) {
+        ui->lblDetails->hide();
+        ui->lblContent->setGeometry(contentGeometry);
+        return;
+    }
+    // The content keeps one line; the details take the rest above the buttons.
+    ui->lblContent->setGeometry(contentGeometry.x(), contentGeometry.y(), contentGeometry.width(),
+        ui->lblDetails->y() - contentGeometry.y());
+    ui->lblDetails->ensurePolished(); // the style sheet sets its font
+    const QFontMetrics metrics(ui->lblDetails->font());
+    QStringList shown;
+    // The first line is read from its start; later ones are paths, whose
+    // both ends tell the most.
+    for (const QString &line : lines) {
+        const Qt::TextElideMode mode = shown.isEmpty() ? Qt::ElideRight : Qt::ElideMiddle;
+        shown << metrics.elidedText(line, mode, ui->lblDetails->width());
+    }
+    ui->lblDetails->setText(shown.join(QLatin1Char('\n')));
+    ui->lblDetails->setToolTip(lines.join(QLatin1Char('\n')));
+    ui->lblDetails->show();
 }
 
 void MessageBoxDialog::setBlueButtonVisible(bool visible)

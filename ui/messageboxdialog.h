@@ -2,6 +2,8 @@
 
 #include "cusestylesheetdialogbase.h"
 
+#include <QStringList>
+
 namespace Ui {
 class MessageBoxDialog;
 }
@@ -21,6 +23,11 @@ public:
     void setGrayButtonText(const QString &text);
     void setBlueButtonVisible(bool visible);
     void setGrayButtonVisible(bool visible);
+    // Smaller lines under the content, each shown on one line: when too
+    // long the first is shortened at its end, the others (paths) in their
+    // middle. The whole text is the tool tip.
+    void setDetails(const QStringList &lines);
+    QStringList details() const { return detailLines; }
 
 signals:
     void sigBlueButtonClicked();
@@ -28,4 +35,6 @@ signals:
 
 private:
     Ui::MessageBoxDialog *ui;
+    QStringList detailLines;
+    QRect contentGeometry;
 };

@@ -4,18 +4,15 @@
 #include "copyrightnotice.h"
 #include "uilogging.h"
 
-#include "telemetrystatistics.h"
+#include "installerevents.h"
+#include "installtarget.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QJsonObject>
+#include <QFontMetrics>
 #include <QStorageInfo>
 #include <QStyle>
-
-namespace {
-constexpr int requiredSpaceMB = 200;
-}
 
 SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
     : CUseStyleSheetWidgetBase(parent)
@@ -25,6 +22,7 @@ SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
     setWidgetStyleSheet(this, QStringLiteral("/qss/settingpage.qss"));
     ui->stepWidget->setStep(1);
     ui->lblCopyRight->setText(copyrightNotice());
+    ui->lblPathError->hide();
 
     connect(ui->lediPath, &QLineEdit::textChanged, this, &SetupSettingPageWidget::onPathChanged);
     connect(ui->btnNext, &QPushButton::clicked, this, &SetupSettingPageWidget::sigNextClicked);
@@ -57,7 +55,7 @@ QString SetupSettingPageWidget::installPath() const
 QString SetupSettingPageWidget::spaceTip(qint64 bytesFree)
 {
     return QStringLiteral("Required space:%1MB Available space:%2MB")
-        .arg(requiredSpaceMB)
+        .arg(InstallTarget::requiredMegabytes())
         .arg(bytesFree / 1000 / 1000);
 }
 
@@ -81,9 +79,7 @@ qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
 
 void SetupSettingPageWidget::onSelectPath()
 {
-    TelemetryStatistics::instance()->track(QStringLiteral("kavro_desktop$click$download_installer"),
-                                           QJsonObject { { QStringLiteral("location"), QStringLiteral("install_page") },
-                                                         { QStringLiteral("button_position"), QStringLiteral("browser") } });
+    InstallerEvents::trackClick(InstallerEvents::Page::Settings, InstallerEvents::Button::Browse);
     const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select the Installation directory"),
                                                           ui->lediPath->text(), QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
@@ -96,4 +92,24 @@ void SetupSettingPageWidget::onPathChanged(const QString &path)
     const qint64 bytesFree = freeBytesFor(path);
     qCDebug(lcUi) << "bytes free:" << bytesFree;
     ui->lblTips->setText(spaceTip(bytesFree));
+    recheckInstallPath();
+}
+
+void SetupSettingPageWidget::recheckInstallPath()
+{
+    // Cheap enough for every key stroke: a few file-system calls, and the
+    // probe leaves nothing behind.
+    showProblem(InstallTarget::problem(installPath()));
+}
+
+void SetupSettingPageWidget::showProblem(const QString &text)
+{
+    problem = text;
+    ui->btnNext->setEnabled(text.isEmpty());
+    ui->lblTips->setVisible(text.isEmpty());
+    ui->lblPathError->setVisible(!text.isEmpty());
+    ui->lblPathError->ensurePolished(); // the style sheet sets its font
+    ui->lblPathError->setText(
+        QFontMetrics(ui->lblPathError->font()).elidedText(text, Qt::ElideMiddle, ui->lblPathError->width()));
+    ui->lblPathError->setToolTip(text);
 }

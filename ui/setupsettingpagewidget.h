@@ -17,8 +17,14 @@ public:
     void setInstallPath(const QString &dir);
     // The directory text without leading or trailing blanks.
     QString installPath() const;
+    // Why the directory cannot be installed into (shown under the field,
+    // and Next stays disabled); empty when it can.
+    QString pathProblem() const { return problem; }
+    // Checks the directory again, for example after a failed attempt.
+    void recheckInstallPath();
 
-    // The space tip for a volume with this many free bytes (1 MB = 1000 x 1000 bytes).
+    // The space tip for a volume with this many free bytes (1 MB = 1000 x 1000
+    // bytes); the required figure is InstallTarget::requiredMegabytes().
     static QString spaceTip(qint64 bytesFree);
     // Free bytes of the volume holding dir, or of its nearest existing ancestor.
     static qint64 freeBytesFor(const QString &dir);
@@ -31,5 +37,8 @@ private:
     void onSelectPath();
     void onPathChanged(const QString &path);
 
+    void showProblem(const QString &text);
+
     Ui::SetupSettingPageWidget *ui;
+    QString problem;
 };

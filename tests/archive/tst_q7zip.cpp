@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <unistd.h>
+
 using namespace kavro::test;
 
 namespace {
@@ -153,6 +155,7 @@ private slots:
         const QString target = path(QStringLiteral("out-%1").arg(packer));
         ProgressRecorder recorder(zip.get());
         QCOMPARE(zip->extract(archive, target), 0);
+        QCOMPARE(zip->lastError(), QString());
         const QString difference = compareTrees(m_source, target);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
@@ -232,38 +235,51 @@ private slots:
     {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("expectedLine");
+        QTest::addColumn<QString>("expectedReason");
 
         const QString notArchive = path(QStringLiteral("not-an-archive.7z"));
         writeFile(notArchive, QByteArray("this is a text file, not an archive\n").repeated(100));
-        QTest::newRow("not an archive") << notArchive << QStringLiteral("Can not open file as archive");
+        QTest::newRow("not an archive")
+            << notArchive << QStringLiteral("Can not open file as archive")
+            << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(notArchive);
 
         const QByteArray good = readFile(m_goodArchive);
         const QString truncated = path(QStringLiteral("truncated.7z"));
         writeFile(truncated, good.left(good.size() / 2));
-        QTest::newRow("truncated archive") << truncated << QStringLiteral("Can not open file as archive");
+        QTest::newRow("truncated archive")
+            << truncated << QStringLiteral("Can not open file as archive")
+            << QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(truncated);
 
+        const QString missing = path(QStringLiteral("missing.7z"));
         QTest::newRow("missing archive")
-            << path(QStringLiteral("missing.7z")) << QStringLiteral("Can not open archive file");
+            << missing << QStringLiteral("Can not open archive file")
+            << QStringLiteral("cannot open the package %1: no such file or folder").arg(missing);
 
         const QString encrypted = path(QStringLiteral("encrypted.7z"));
         run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), encrypted, QStringLiteral(".") }, m_source);
-        QTest::newRow("encrypted data") << encrypted << QStringLiteral("Password is not defined");
+        QTest::newRow("encrypted data") << encrypted << QStringLiteral("Password is not defined")
+                                        << QStringLiteral("the package is encrypted");
 
         const QString encryptedHeaders = path(QStringLiteral("encrypted-headers.7z"));
         run7z({ QStringLiteral("a"), QStringLiteral("-psecret"), QStringLiteral("-mhe=on"), encryptedHeaders,
                   QStringLiteral(".") },
             m_source);
-        QTest::newRow("encrypted headers") << encryptedHeaders << QStringLiteral("Password is not defined");
+        QTest::newRow("encrypted headers")
+            << encryptedHeaders << QStringLiteral("Password is not defined")
+            << QStringLiteral("the package %1 is encrypted").arg(encryptedHeaders);
     }
 
     void failures()
     {
         QFETCH(QString, archive);
         QFETCH(QString, expectedLine);
+        QFETCH(QString, expectedReason);
         LogCapture log;
         const QString target = path(QStringLiteral("failure-") + QFileInfo(archive).baseName());
-        QCOMPARE(newZip()->extract(archive, target), 1);
+        auto zip = newZip();
+        QCOMPARE(zip->extract(archive, target), 1);
         QVERIFY2(log.contains(expectedLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(zip->lastError(), expectedReason);
     }
 
     void damagedItems_data()
@@ -302,6 +318,8 @@ private slots:
         auto zip = newZip();
         ProgressRecorder own(zip.get());
         QCOMPARE(zip->extract(archive, target), 1);
+        QVERIFY2(zip->lastError().startsWith(QStringLiteral("the package is damaged: file")),
+            qPrintable(zip->lastError()));
         const QStringList lines = log.lines();
         QVERIFY2(lines.contains(QStringLiteral("  :  ")), qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("Data Error")) || lines.contains(QStringLiteral("CRC Failed"))
@@ -345,6 +363,9 @@ private slots:
         auto zip = newZip();
         ProgressRecorder recorder(zip.get());
         QCOMPARE(zip->extract(archive, target), 1);
+        QVERIFY2(
+            zip->lastError().contains(QStringLiteral("was refused: it would land outside the target folder")),
+            qPrintable(zip->lastError()));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("escaped.txt"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("escape-out/escaped.txt"))));
         QCOMPARE(readFile(target + QStringLiteral("/good.txt")), QByteArray("good"));
@@ -407,25 +428,101 @@ private slots:
     {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("expectedLine");
+        QTest::addColumn<QString>("expectedReason");
         QTest::newRow("a folder where the file goes")
-            << QStringLiteral("readme.txt/") << QStringLiteral("Can not delete output file");
+            << QStringLiteral("readme.txt/") << QStringLiteral("Can not delete output file")
+            << QStringLiteral("cannot replace %1/readme.txt: a folder is in the way of the file");
+        // The folder item itself fails, with its reason, rather than every
+        // file below it.
         QTest::newRow("a file where the folder goes")
-            << QStringLiteral("bin") << QStringLiteral("Can not open output file");
+            << QStringLiteral("bin") << QStringLiteral("Can not create directory")
+            << QStringLiteral("cannot create the folder %1/bin: a file is in the way of a folder");
     }
 
     void outputFileThatCannotBeCreated()
     {
         QFETCH(QString, obstacle);
         QFETCH(QString, expectedLine);
+        QFETCH(QString, expectedReason);
         const QString target = path(QStringLiteral("blocked-") + QString(obstacle).remove(QLatin1Char('/')));
         if (obstacle.endsWith(QLatin1Char('/')))
             QDir().mkpath(target + QLatin1Char('/') + obstacle + QStringLiteral("inner"));
         else
             writeFile(target + QLatin1Char('/') + obstacle, "in the way");
         LogCapture log;
-        QCOMPARE(newZip()->extract(m_goodArchive, target), 1);
-        QVERIFY(log.contains(expectedLine));
+        auto zip = newZip();
+        QCOMPARE(zip->extract(m_goodArchive, target), 1);
+        QVERIFY2(log.contains(expectedLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
         QVERIFY(log.contains(QStringLiteral("Extract Error")));
+        QCOMPARE(zip->lastError(), expectedReason.arg(target));
+    }
+
+    // A target folder that cannot be made is one error, found before the
+    // library unpacks a single byte: no size, no item is announced.
+    void uncreatableTargetFailsBeforeUnpacking_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("why");
+        const QString plainFile = path(QStringLiteral("a-plain-file"));
+        writeFile(plainFile, "not a folder");
+        QTest::newRow("below a regular file") << plainFile + QStringLiteral("/Kavro Photo Editor")
+                                              << QStringLiteral("a file is in the way of a folder");
+        QTest::newRow("a name too long")
+            << path(QString(300, QLatin1Char('k'))) << QStringLiteral("the name is too long");
+        if (::geteuid() != 0) {
+            const QString locked = path(QStringLiteral("locked"));
+            QDir().mkpath(locked);
+            setMode(locked, 0555);
+            QTest::newRow("in a read-only folder")
+                << locked + QStringLiteral("/Kavro Photo Editor") << QStringLiteral("permission denied");
+        }
+    }
+
+    void uncreatableTargetFailsBeforeUnpacking()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, why);
+        LogCapture log;
+        auto zip = newZip();
+        ProgressRecorder recorder(zip.get());
+        QCOMPARE(zip->extract(m_goodArchive, target), 1);
+        QCOMPARE(zip->lastError(), QStringLiteral("cannot create the folder %1: %2").arg(target, why));
+        QVERIFY(recorder.totals.isEmpty());
+        QVERIFY(recorder.names.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("Can not create the target directory")));
+        QVERIFY(log.contains(why));
+        QVERIFY(!log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("Refused")));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // Item names the file system cannot hold: the extraction ends at the
+    // item, and the log and the reason say that the name is too long.
+    void itemNameTooLong_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::addColumn<QString>("failedPath");
+        const QString longName = QString(300, QLatin1Char('n'));
+        QTest::newRow("a file") << QStringLiteral("readme.txt") << longName;
+        QTest::newRow("a folder") << QStringLiteral("bin") << longName;
+    }
+
+    void itemNameTooLong()
+    {
+        QFETCH(QString, renamed);
+        QFETCH(QString, failedPath);
+        const QString archive = path(QStringLiteral("long-%1.7z").arg(renamed));
+        QFile::remove(archive);
+        QVERIFY(QFile::copy(m_goodArchive, archive));
+        QCOMPARE(run7z({ QStringLiteral("rn"), archive, renamed, failedPath }), 0);
+        const QString target = path(QStringLiteral("long-out-%1").arg(renamed));
+        LogCapture log;
+        auto zip = newZip();
+        QCOMPARE(zip->extract(archive, target), 1);
+        QVERIFY2(log.contains(QStringLiteral("the name is too long")),
+            qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(
+            zip->lastError().endsWith(QStringLiteral("%1/%2: the name is too long").arg(target, failedPath)),
+            qPrintable(zip->lastError()));
     }
 
     void missingLibrary()
@@ -436,6 +533,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
         QVERIFY(log.contains(QStringLiteral("Can not get CreateObject")));
+        QCOMPARE(zip.lastError(),
+            QStringLiteral("the 7-Zip library cannot be loaded (%1: not found)")
+                .arg(path(QStringLiteral("no-such-dir/7z.so"))));
         QCOMPARE(zip.compress(path(QStringLiteral("never.7z")), { m_source + QStringLiteral("/readme.txt") },
                      m_source),
             1);
@@ -454,6 +554,8 @@ private slots:
             << readFile(QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1"));
     }
 
+    // A broken library beside the program does not stop the search: the
+    // next candidate is loaded. Alone, it fails with the reason.
     void unusableLibrary()
     {
         QFETCH(QByteArray, contents);
@@ -461,11 +563,26 @@ private slots:
                                       .arg(QTest::currentDataTag())
                                       .replace(QLatin1Char(' '), QLatin1Char('_')));
         QVERIFY(writeFile(fake, contents));
+        {
+            LogCapture log;
+            Q7Zip zip(QStringList { fake, libraryPath() });
+            QCOMPARE(zip.init(), 0);
+            const QString logged = log.lines().join(QLatin1Char('\n'));
+            QVERIFY2(logged.contains(QStringLiteral("Q7Zip: ") + fake), qPrintable(logged));
+            QVERIFY(!log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
+            const QString target = path(QStringLiteral("fallback-%1").arg(QTest::currentDataTag()));
+            QCOMPARE(zip.extract(m_goodArchive, target), 0);
+            QVERIFY(compareTrees(m_source, target).isEmpty());
+        }
         LogCapture log;
-        Q7Zip zip(QStringList { fake, libraryPath() });
+        Q7Zip zip(QStringList { fake });
         QCOMPARE(zip.init(), 1);
         QVERIFY(log.contains(QStringLiteral("Q7Zip 7z.dll load failure!!!")));
+        QVERIFY2(
+            zip.lastError().startsWith(QStringLiteral("the 7-Zip library cannot be loaded (%1: ").arg(fake)),
+            qPrintable(zip.lastError()));
         QCOMPARE(zip.extract(m_goodArchive, path(QStringLiteral("never"))), 1);
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("never"))));
     }
 
     void libraryWithOldInterfaceLayoutIsRefused()

@@ -108,6 +108,49 @@ private slots:
         QCOMPARE(url.path(), QStringLiteral("/file/app.7z"));
     }
 
+    // How long a download may go without a new byte before it fails.
+    void stallSecondsComeFromTheDownloadSection_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("not given") << QByteArray("[app]\nurl=http://packages.example/app.7z\n") << 60;
+        QTest::newRow("given") << QByteArray("[download]\nstall_seconds=15\n") << 15;
+        QTest::newRow("blanks around it") << QByteArray("[download]\nstall_seconds= 300 \n") << 300;
+        QTest::newRow("zero keeps the default") << QByteArray("[download]\nstall_seconds=0\n") << 60;
+        QTest::newRow("negative keeps the default") << QByteArray("[download]\nstall_seconds=-5\n") << 60;
+        QTest::newRow("not a number keeps the default")
+            << QByteArray("[download]\nstall_seconds=soon\n") << 60;
+        QTest::newRow("in another section it does not count") << QByteArray("[app]\nstall_seconds=5\n") << 60;
+    }
+
+    void stallSecondsComeFromTheDownloadSection()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(int, seconds);
+        QTemporaryDir dir;
+        QFile file(dir.path() + QStringLiteral("/config.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config);
+        file.close();
+        QCOMPARE(DownloadConfig::read(file.fileName()).stallSeconds, seconds);
+        DownLoader downloader(dir.path());
+        QCOMPARE(downloader.stallSeconds(), seconds);
+        downloader.setStallSeconds(7);
+        QCOMPARE(downloader.stallSeconds(), 7);
+    }
+
+    void appSectionIsNoticed()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/config.ini");
+        QVERIFY(!DownloadConfig::read(path).hasAppSection);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[download]\nstall_seconds=5\n[app]\nversion=1\n");
+        file.close();
+        QVERIFY(DownloadConfig::read(path).hasAppSection);
+    }
+
     // The file is read once; later edits are not seen.
     void configIsReadOnceAtConstruction()
     {

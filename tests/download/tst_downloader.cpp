@@ -10,10 +10,16 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
+#include <nativefile.h>
+
+#include <atomic>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -125,12 +131,15 @@ class DownLoaderTest : public QObject {
 private:
     // A downloader in a fresh program directory with the short waits, and
     // the record of everything it signalled.
+    // Unless a test is about the stall budget, the budget is out of reach,
+    // so that only what the test arranges can end a download.
     struct Run {
-        explicit Run(const QUrl &url, const DownloadTimings &timings = fastTimings())
+        explicit Run(const QUrl &url, const DownloadTimings &timings = fastTimings(), int stallSeconds = 3600)
             : downloader(dir.path())
         {
             downloader.setUrl(url.toString());
             downloader.setTimings(timings);
+            downloader.setStallSeconds(stallSeconds);
             QObject::connect(&downloader, &DownLoader::downloadProgress, &downloader,
                              [this](double p) { progress.append(p); });
             QObject::connect(&downloader, &DownLoader::downloadDone, &downloader, [this] {
@@ -139,15 +148,32 @@ private:
                 contentAtDone = fileContent(downloader.packagePath());
                 downloadingAtDone = downloader.isDownloading();
             });
+            QObject::connect(
+                &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
+                    failures.append(reason);
+                    packageAtFailure = QFile::exists(downloader.packagePath());
+                    downloadingAtFailure = downloader.isDownloading();
+                    signalsAtFailure = progress.size() + doneCount;
+                });
         }
         bool waitForDone(int timeoutMs)
         {
             QElapsedTimer timer;
             timer.start();
-            while (doneCount == 0 && timer.elapsed() < timeoutMs)
+            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
                 QTest::qWait(20);
             QTest::qWait(100);   // a second downloadDone would show now
+            if (!failures.isEmpty())
+                qWarning() << "The download failed:" << failures;
             return doneCount > 0;
+        }
+        bool waitForFailure(int timeoutMs)
+        {
+            QElapsedTimer timer;
+            timer.start();
+            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
+                QTest::qWait(20);
+            return !failures.isEmpty();
         }
 
         QTemporaryDir dir;
@@ -156,7 +182,31 @@ private:
         int doneCount = 0;
         QByteArray contentAtDone;
         bool downloadingAtDone = true;
+        QStringList failures;
+        bool packageAtFailure = true;
+        bool downloadingAtFailure = true;
+        int signalsAtFailure = -1;
     };
+
+    // The download ended with exactly this reason, once, after everything
+    // had stopped and the partial package was gone; nothing follows it, and
+    // nothing more is asked of the server.
+    static void verifyFailed(Run &run, const QString &reason, RangedFileServer *server = nullptr)
+    {
+        QVERIFY2(run.waitForFailure(20000), "the download never ended");
+        const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
+        QCOMPARE(run.failures, QStringList { reason });
+        QCOMPARE(run.doneCount, 0);
+        QVERIFY(!run.packageAtFailure);
+        QVERIFY(!run.downloadingAtFailure);
+        QTest::qWait(700); // three restart periods, three start retries
+        QCOMPARE(run.failures.size(), 1);
+        QCOMPARE(run.progress.size() + run.doneCount, run.signalsAtFailure);
+        QVERIFY(!QFile::exists(run.downloader.packagePath()));
+        QVERIFY(!run.downloader.isDownloading());
+        if (server)
+            QCOMPARE(server->rangeRequests().size(), requestsAtFailure);
+    }
 
     static void verifyComplete(Run &run, const QByteArray &package)
     {
@@ -230,8 +280,8 @@ private slots:
         QCOMPARE(server.requestsFor(0, size - 1), 1);
     }
 
-    // Every fault on the first try of every segment: the download ends with
-    // the identical file after restarts, never with a corrupt one.
+    // Every passing fault on the first try of every segment: the download
+    // ends with the identical file after restarts, never with a corrupt one.
     void everyServerFaultEndsInTheIdenticalFile_data()
     {
         QTest::addColumn<FaultPlan>("plan");
@@ -242,8 +292,10 @@ private slots:
         QTest::newRow("unknown total, right range") << FaultPlan::of(RangeFault::UnknownTotal) << false;
         QTest::newRow("stall after 100 KiB") << FaultPlan::of(RangeFault::StallAfterBytes, 100 * 1024) << true;
         QTest::newRow("close mid-body") << FaultPlan::of(RangeFault::CloseMidBody, 300 * 1024) << true;
-        QTest::newRow("404") << FaultPlan::of(RangeFault::NotFound) << true;
         QTest::newRow("500") << FaultPlan::of(RangeFault::ServerError) << true;
+        QTest::newRow("503") << FaultPlan::withStatus(503) << true;
+        QTest::newRow("408 request time-out") << FaultPlan::withStatus(408) << true;
+        QTest::newRow("429 too many requests") << FaultPlan::withStatus(429) << true;
         QTest::newRow("short body") << FaultPlan::of(RangeFault::ShortBody, 1000) << true;
         QTest::newRow("long body") << FaultPlan::of(RangeFault::LongBody, 7) << true;
         QTest::newRow("wrong range") << FaultPlan::of(RangeFault::WrongRange, 1) << true;
@@ -278,44 +330,96 @@ private slots:
             QCOMPARE(server.requestsFor(s.start, s.end) > 1, refetched);
     }
 
-    // A server that never answers a range: no size, so no file, no progress
-    // and no downloadDone, only probes every retry.
-    void serverWithoutRangesGivesNoDownload_data()
+    // A server whose probe answer gives no size (it ignores Range, or names
+    // no range or no total): the package comes with one plain GET, streamed
+    // into the file, byte-identical, on the same progress scale.
+    void serverWithoutRangesIsReadWithOnePlainGet_data()
     {
         QTest::addColumn<FaultPlan>("plan");
-        QTest::newRow("200 with the whole file") << FaultPlan::of(RangeFault::IgnoreRange);
-        QTest::newRow("no Content-Range") << FaultPlan::of(RangeFault::OmitContentRange);
-        QTest::newRow("bytes 0-1/*") << FaultPlan::of(RangeFault::UnknownTotal);
-        QTest::newRow("404") << FaultPlan::of(RangeFault::NotFound);
-        QTest::newRow("never answers") << FaultPlan::of(RangeFault::NeverAnswer);
+        QTest::addColumn<QString>("why");
+        QTest::newRow("200 with the whole file")
+            << FaultPlan::of(RangeFault::IgnoreRange) << QStringLiteral("the server ignores Range requests");
+        QTest::newRow("no Content-Range") << FaultPlan::of(RangeFault::OmitContentRange)
+                                          << QStringLiteral("the server ignores Range requests");
+        QTest::newRow("bytes 0-1/*") << FaultPlan::of(RangeFault::UnknownTotal)
+                                     << QStringLiteral("the server does not tell the package size");
     }
 
-    void serverWithoutRangesGivesNoDownload()
+    void serverWithoutRangesIsReadWithOnePlainGet()
     {
         QFETCH(FaultPlan, plan);
-        const QByteArray package = packageOf(2 * MiB);
+        QFETCH(QString, why);
+        const QByteArray package = packageOf(2 * MiB + 333, 31);
         RangedFileServer server(package);
         server.setFaultPolicy([plan](const RangeRequest &) { return plan; });
         QVERIFY(server.start());
-        Run run(server.url());
+        Run run(server.url(), quietTimings());
         const int logStart = logCount();
 
         run.downloader.start();
-        QTRY_VERIFY_WITH_TIMEOUT(server.rangeRequests().size() >= 3, 8000);   // it keeps asking
-        if (plan.fault == RangeFault::NotFound || plan.fault == RangeFault::NeverAnswer) {
-            const QString urlItem = QStringLiteral(",url: QUrl(\"%1\")").arg(server.url().toString());
-            bool logged = false;
-            for (const QString &line : loggedSince(logStart))
-                logged = logged || (line.startsWith(QStringLiteral("error: \"")) && line.endsWith(urlItem));
-            QVERIFY(logged);
-        }
+        QVERIFY(run.waitForDone(20000));
+        verifyComplete(run, package);
+        for (int i = 1; i < run.progress.size(); ++i)
+            QVERIFY(run.progress.at(i) >= run.progress.at(i - 1));
+        QCOMPARE(run.downloader.fileSize(), package.size());
+
+        const QList<RangeRequest> requests = server.rangeRequests();
+        QCOMPARE(requests.size(), 2); // the probe, then the plain GET: no probing every few seconds
+        QVERIFY(requests.at(0).isProbe());
+        QVERIFY(!requests.at(1).ranged);
+        QCOMPARE(requests.at(1).rangeHeader, QByteArray());
+        QVERIFY(loggedSince(logStart).contains(
+            QStringLiteral("Range requests cannot be used (%1): fetching the package with one plain GET")
+                .arg(why)));
+    }
+
+    // The plain GET goes to the file as it arrives, not through memory.
+    void plainGetStreamsIntoTheFile()
+    {
+        const QByteArray package = packageOf(2 * MiB, 32);
+        RangedFileServer server(package);
+        server.setFaultPolicy([](const RangeRequest &r) {
+            FaultPlan plan = FaultPlan::of(RangeFault::IgnoreRange);
+            if (!r.isProbe())
+                plan.bytesPerSecond = 1024 * 1024; // two seconds for the whole
+            return plan;
+        });
+        QVERIFY(server.start());
+        Run run(server.url(), quietTimings());
+        run.downloader.start();
+        const QString path = run.downloader.packagePath();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() >= MiB / 2, 10000);
         QCOMPARE(run.doneCount, 0);
-        QVERIFY(run.progress.isEmpty());
-        QVERIFY(!QFile::exists(run.downloader.packagePath()));
+        QVERIFY(QFileInfo(path).size() < package.size());
+        QVERIFY(!run.progress.isEmpty() && run.progress.last() > 0 && run.progress.last() < 80);
+        QVERIFY(run.waitForDone(20000));
+        verifyComplete(run, package);
+    }
+
+    // A plain GET that breaks off is made again, whole, by the restart pass.
+    void brokenPlainGetIsMadeAgain()
+    {
+        const QByteArray package = packageOf(MiB + 5, 33);
+        RangedFileServer server(package);
+        server.setFaultPolicy([](const RangeRequest &r) {
+            // The first plain GET (request 1, no Range) breaks off; it is answered whole all the same.
+            return r.number == 1 ? FaultPlan::of(RangeFault::CloseMidBody, 300 * 1024)
+                                 : FaultPlan::of(RangeFault::IgnoreRange);
+        });
+        QVERIFY(server.start());
+        Run run(server.url(), retryCountingTimings());
+        const int logStart = logCount();
+        run.downloader.start();
+        QVERIFY(run.waitForDone(20000));
+        verifyComplete(run, package);
+        // Counted in the log: the network layer itself may send a GET once
+        // more when it finds a connection closed under it.
+        QCOMPARE(
+            loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
+        int plainGets = 0;
         for (const RangeRequest &r : server.rangeRequests())
-            QVERIFY(r.isProbe());
-        QVERIFY(run.downloader.isDownloading());   // still waiting for the server
-        run.downloader.stop();
+            plainGets += r.ranged ? 0 : 1;
+        QVERIFY(plainGets >= 2);
     }
 
     // The probe gives up on a server that ignores Range once the headers are in.
@@ -412,7 +516,7 @@ private slots:
             if (!r.isProbe() && r.start == 0)
                 plan.bytesPerSecond = 4 * 1024 * 1024;   // a quarter second
             if (!r.isProbe() && r.start == MiB && r.attempt == 0)
-                plan = FaultPlan::of(RangeFault::NotFound);
+                plan = FaultPlan::of(RangeFault::ServerError);
             return plan;
         });
         QVERIFY(server.start());
@@ -459,8 +563,9 @@ private slots:
         QCOMPARE(server.requestsFor(0, package.size() - 1), 2);
     }
 
-    // Data keeps coming for longer than both the stall limit and the transfer
-    // timeout: the task is never closed.
+    // Data keeps coming for longer than the stall limit, the transfer
+    // timeout and the stall budget: the task is never closed, and the
+    // download does not fail.
     void slowButAliveSegmentIsNeverClosed()
     {
         const QByteArray package = packageOf(400 * 1024, 17);
@@ -474,7 +579,7 @@ private slots:
         QVERIFY(server.start());
         DownloadTimings timings = fastTimings();
         timings.transferTimeoutMs = 1000;
-        Run run(server.url(), timings);
+        Run run(server.url(), timings, 1);
         const int logStart = logCount();
         QElapsedTimer timer;
         timer.start();
@@ -489,22 +594,24 @@ private slots:
         }
     }
 
-    void failedWriteFailsTheSegment_data()
+    void failedWriteEndsTheDownload_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("file size limit reached") << QStringLiteral("limit");
-        QTest::newRow("descriptor no longer writable") << QStringLiteral("readonly");
-        QTest::newRow("seek fails") << QStringLiteral("pipe");
+        QTest::addColumn<int>("error");
+        QTest::newRow("file size limit reached") << QStringLiteral("limit") << int(EFBIG);
+        QTest::newRow("descriptor no longer writable") << QStringLiteral("readonly") << int(EBADF);
+        QTest::newRow("seek fails") << QStringLiteral("pipe") << int(ESPIPE);
     }
 
     // While the segments are on their way, writing the package file breaks:
     // the process's file size limit drops to zero (EFBIG, as a full quota),
-    // or its descriptor is swapped for a read-only one or a pipe. Every write
-    // fails, is logged and counts for nothing; once the file is writable
-    // again the restarts complete it.
-    void failedWriteFailsTheSegment()
+    // or its descriptor is swapped for a read-only one or a pipe. Trying
+    // again cannot help: the first failed write ends the download with the
+    // system's reason, and the partial package goes.
+    void failedWriteEndsTheDownload()
     {
         QFETCH(QString, fault);
+        QFETCH(int, error);
         const QByteArray package = packageOf(3 * MiB, 21);
         RangedFileServer server(package);
         server.setFaultPolicy([](const RangeRequest &r) {
@@ -530,6 +637,11 @@ private slots:
             ::setrlimit(RLIMIT_FSIZE, &previousLimit);
             ::signal(SIGXFSZ, previousSignal);
             ::dup2(saved, fd);
+            ::close(saved);
+            for (int end : { broken, pipeEnds[0] }) {
+                if (end >= 0)
+                    ::close(end);
+            }
         });
         if (fault == QStringLiteral("limit")) {
             const rlimit none{0, previousLimit.rlim_max};
@@ -545,27 +657,318 @@ private slots:
             QCOMPARE(::dup2(broken, fd), fd);
         }
 
-        auto notWritten = [&] {
-            int count = 0;
-            for (const QString &line : loggedSince(logStart))
-                count += line.contains(QStringLiteral("not written")) ? 1 : 0;
-            return count;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(notWritten() >= 6, 10000);   // each segment failed, restarted and failed again
-        QCOMPARE(run.doneCount, 0);
-        QVERIFY(!loggedSince(logStart).join('\n').contains(QStringLiteral("下载完成")));
+        const QString reason = QString::fromStdString(kavro::platform::describeFileError(error));
+        verifyFailed(run, reason, &server);
+        const QString log = loggedSince(logStart).join('\n');
+        QVERIFY(log.contains(QStringLiteral("not written at offset")));
+        QVERIFY(!log.contains(QStringLiteral("下载完成")));
+    }
 
-        restore.dismiss();
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-        ::signal(SIGXFSZ, previousSignal);
-        QCOMPARE(::dup2(saved, fd), fd);
-        QVERIFY(run.waitForDone(15000));
+    // The package cannot even be created or sized where it is to go.
+    void packageThatCannotBeCreatedEndsTheDownload_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("file size limit below the package")
+            << QStringLiteral("limit") << QStringLiteral("the file-size limit is reached");
+        if (::geteuid() != 0) // root writes into read-only folders
+            QTest::newRow("read-only folder")
+                << QStringLiteral("readonly") << QStringLiteral("permission denied");
+    }
+
+    void packageThatCannotBeCreatedEndsTheDownload()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        RangedFileServer server(packageOf(2 * MiB, 22));
+        QVERIFY(server.start());
+        Run run(server.url());
+        rlimit previousLimit {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+        const auto previousSignal = ::signal(SIGXFSZ, SIG_IGN);
+        auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+            ::signal(SIGXFSZ, previousSignal);
+            QFile::setPermissions(run.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (fault == QStringLiteral("limit")) {
+            const rlimit small { MiB, previousLimit.rlim_max };
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        } else {
+            QVERIFY(QFile::setPermissions(run.dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+        run.downloader.start();
+        verifyFailed(run,
+            QStringLiteral("cannot create the package in %1: %2")
+                .arg(QDir::toNativeSeparators(run.dir.path()), why),
+            &server);
+        QCOMPARE(server.rangeRequests().size(), 1); // the probe only
+    }
+
+    // Permanent answers end the download at once, whatever the stall budget.
+    void permanentFailureEndsTheDownloadAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<FaultPlan>("probePlan");
+        QTest::addColumn<FaultPlan>("transferPlan"); // every later request
+        QTest::addColumn<QString>("reason");
+        const QByteArray package = packageOf(3 * MiB, 41);
+        const FaultPlan honest = FaultPlan::honest();
+        const FaultPlan wholeFile = FaultPlan::of(RangeFault::IgnoreRange);
+        QTest::newRow("404 on the probe") << package << FaultPlan::of(RangeFault::NotFound) << honest
+                                          << QStringLiteral("HTTP 404 from the package server");
+        QTest::newRow("403 on the probe") << package << FaultPlan::withStatus(403) << honest
+                                          << QStringLiteral("HTTP 403 from the package server");
+        QTest::newRow("410 on the probe") << package << FaultPlan::withStatus(410) << honest
+                                          << QStringLiteral("HTTP 410 from the package server");
+        QTest::newRow("empty package: 416 on the probe")
+            << QByteArray() << honest << honest << QStringLiteral("the package on the server is empty");
+        QTest::newRow("404 on every segment") << package << honest << FaultPlan::of(RangeFault::NotFound)
+                                              << QStringLiteral("HTTP 404 from the package server");
+        QTest::newRow("403 on every segment") << package << honest << FaultPlan::withStatus(403)
+                                              << QStringLiteral("HTTP 403 from the package server");
+        QTest::newRow("404 on the plain GET") << package << wholeFile << FaultPlan::of(RangeFault::NotFound)
+                                              << QStringLiteral("HTTP 404 from the package server");
+        QTest::newRow("empty package, Range ignored")
+            << QByteArray() << wholeFile << wholeFile << QStringLiteral("the package on the server is empty");
+        QTest::newRow("more than the disk holds, probed")
+            << package << FaultPlan::of(RangeFault::ClaimedTotal, qint64(1) << 50) << honest
+            << QStringLiteral("not enough free space");
+        QTest::newRow("more than the disk holds, announced by the plain GET")
+            << package << wholeFile << FaultPlan::of(RangeFault::ClaimedTotal, qint64(1) << 50)
+            << QStringLiteral("not enough free space");
+    }
+
+    void permanentFailureEndsTheDownloadAtOnce()
+    {
+        QFETCH(QByteArray, package);
+        QFETCH(FaultPlan, probePlan);
+        QFETCH(FaultPlan, transferPlan);
+        QFETCH(QString, reason);
+        RangedFileServer server(package);
+        server.setFaultPolicy(
+            [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
+        QVERIFY(server.start());
+        Run run(server.url());
+        if (reason == QStringLiteral("not enough free space")) {
+            const QStorageInfo storage(run.dir.path());
+            reason = QStringLiteral("not enough free space for the package in %1: %2 MB needed, %3 MB free")
+                         .arg(QDir::toNativeSeparators(run.dir.path()))
+                         .arg((qint64(1) << 50) / MiB)
+                         .arg(storage.bytesAvailable() / MiB);
+        }
+        run.downloader.start();
+        verifyFailed(run, reason, &server);
+    }
+
+    // The package URL is checked before anything is sent.
+    void unusablePackageUrlEndsTheDownloadAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("config"); // config.ini beside the program; empty: none
+        QTest::addColumn<QString>("url"); // set over the configured one unless empty
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no config.ini")
+            << QByteArray() << QString() << QStringLiteral("config.ini has no [app] section");
+        QTest::newRow("no [app] section") << QByteArray("[download]\nstall_seconds=5\n") << QString()
+                                          << QStringLiteral("config.ini has no [app] section");
+        QTest::newRow("[app] without url") << QByteArray("[app]\nversion=2\n") << QString()
+                                           << QStringLiteral("config.ini gives no url in its [app] section");
+        QTest::newRow("relative url") << QByteArray("[app]\nurl=file/app.7z\n") << QString()
+                                      << QStringLiteral("\"file/app.7z\" is not an absolute URL");
+        QTest::newRow("ftp") << QByteArray() << QStringLiteral("ftp://127.0.0.1/app.7z")
+                             << QStringLiteral("the scheme \"ftp\" is not supported, only http and https");
+    }
+
+    void unusablePackageUrlEndsTheDownloadAtOnce()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        if (!config.isEmpty()) {
+            QFile file(dir.filePath(QStringLiteral("config.ini")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(config);
+        }
+        DownLoader downloader(dir.path());
+        if (!url.isEmpty())
+            downloader.setUrl(url);
+        QSignalSpy failed(&downloader, &DownLoader::downloadFailed);
+        QSignalSpy progress(&downloader, &DownLoader::downloadProgress);
+        downloader.start();
+        QVERIFY(!downloader.isDownloading());
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("the package URL cannot be used: ") + reason);
+        QVERIFY(progress.isEmpty());
+        QVERIFY(!QFile::exists(downloader.packagePath()));
+    }
+
+    // Transient faults that never end: the download fails once no new byte
+    // has come for the stall budget, with the last error it saw.
+    void endlessTransientFaultsEndWithTheStallBudget_data()
+    {
+        QTest::addColumn<FaultPlan>("probePlan");
+        QTest::addColumn<FaultPlan>("transferPlan");
+        QTest::addColumn<QString>("lastError");
+        const FaultPlan honest = FaultPlan::honest();
+        QTest::newRow("closed port") << honest << honest << QStringLiteral("connection refused");
+        QTest::newRow("500 forever") << FaultPlan::of(RangeFault::ServerError) << honest
+                                     << QStringLiteral("HTTP 500 from the package server");
+        QTest::newRow("429 forever") << FaultPlan::withStatus(429) << honest
+                                     << QStringLiteral("HTTP 429 from the package server");
+        QTest::newRow("503 on every segment")
+            << honest << FaultPlan::withStatus(503) << QStringLiteral("HTTP 503 from the package server");
+        QTest::newRow("every segment breaks off at the same byte")
+            << honest << FaultPlan::of(RangeFault::CloseMidBody, 100 * 1024)
+            << QStringLiteral("the server closed the connection");
+        QTest::newRow("the plain GET breaks off at the same byte")
+            << FaultPlan::of(RangeFault::IgnoreRange) << FaultPlan::of(RangeFault::CloseMidBody, 100 * 1024)
+            << QStringLiteral("the server closed the connection");
+    }
+
+    void endlessTransientFaultsEndWithTheStallBudget()
+    {
+        QFETCH(FaultPlan, probePlan);
+        QFETCH(FaultPlan, transferPlan);
+        QFETCH(QString, lastError);
+        const int budgetSeconds = 2;
+        RangedFileServer server(packageOf(2 * MiB + 1, 42));
+        server.setFaultPolicy([=](const RangeRequest &r) { return r.isProbe() ? probePlan : transferPlan; });
+        QVERIFY(server.start());
+        const QUrl url = server.url();
+        const bool closedPort = QString::fromLatin1(QTest::currentDataTag()) == QStringLiteral("closed port");
+        if (closedPort)
+            server.stop(); // nothing listens there any more
+        Run run(url, fastTimings(), budgetSeconds);
+        QCOMPARE(run.downloader.stallSeconds(), budgetSeconds);
+        QElapsedTimer clock;
+        clock.start();
+        run.downloader.start();
+        verifyFailed(run, QStringLiteral("cannot reach the download server: ") + lastError, &server);
+        QVERIFY2(clock.elapsed() >= budgetSeconds * 1000, qPrintable(QString::number(clock.elapsed())));
+        if (!closedPort)
+            QVERIFY(server.rangeRequests().size() >= 3); // it did try again
+    }
+
+    // A package replaced on the server while it downloads is planned again
+    // from scratch, once: the new package arrives byte-identical. A package
+    // that keeps changing ends the download.
+    void packageChangingOnceIsPlannedAgain()
+    {
+        const QByteArray before = packageOf(3 * MiB, 51);
+        const QByteArray after = packageOf(3 * MiB + 4321, 52);
+        RangedFileServer server(before);
+        server.setContentPolicy([&](const RangeRequest &r) { return r.number == 0 ? before : after; });
+        QVERIFY(server.start());
+        Run run(server.url(), quietTimings());
+        const int logStart = logCount();
+        run.downloader.start();
+        QVERIFY(run.waitForDone(20000));
+        verifyComplete(run, after);
+        QCOMPARE(run.downloader.fileSize(), after.size());
+        QVERIFY(run.failures.isEmpty());
+        int probes = 0;
+        for (const RangeRequest &r : server.rangeRequests())
+            probes += r.isProbe() ? 1 : 0;
+        QCOMPARE(probes, 2);
+        bool replanned = false;
+        for (const QString &line : loggedSince(logStart))
+            replanned = replanned || line.endsWith(QStringLiteral("): planning the download again"));
+        QVERIFY(replanned);
+    }
+
+    void packageChangingOnEveryRequestEndsTheDownload()
+    {
+        const QByteArray base = packageOf(3 * MiB, 53);
+        RangedFileServer server(base);
+        server.setContentPolicy([&](const RangeRequest &r) { return base + QByteArray(r.number, 'x'); });
+        QVERIFY(server.start());
+        Run run(server.url(), quietTimings());
+        run.downloader.start();
+        verifyFailed(run, QStringLiteral("the package changed on the server during the download"), &server);
+    }
+
+    // downloadFailed is not the end of the downloader: start() begins again
+    // (the wizard's Retry), here once the server has the package again.
+    void startAfterAFailureBeginsAgain()
+    {
+        const QByteArray package = packageOf(2 * MiB + 9, 54);
+        std::atomic<bool> mended { false }; // outlives the server that reads it
+        RangedFileServer server(package);
+        server.setFaultPolicy([&mended](const RangeRequest &) {
+            return mended ? FaultPlan::honest() : FaultPlan::of(RangeFault::NotFound);
+        });
+        QVERIFY(server.start());
+        Run run(server.url(), quietTimings());
+        run.downloader.start();
+        verifyFailed(run, QStringLiteral("HTTP 404 from the package server"), &server);
+        mended = true;
+        run.downloader.start();
+        QVERIFY(run.downloader.isDownloading());
+        QVERIFY(run.waitForDone(20000));
         verifyComplete(run, package);
-        ::close(saved);
-        if (broken >= 0)
-            ::close(broken);
-        if (pipeEnds[0] >= 0)
-            ::close(pipeEnds[0]);
+        QCOMPARE(run.failures.size(), 1);
+    }
+
+    // discardPackage() during the download: everything stops, the partial
+    // package goes, and no signal follows; calling it again changes nothing.
+    void discardPackageRemovesThePartialPackage()
+    {
+        const QByteArray package = packageOf(4 * MiB, 55);
+        RangedFileServer server(package);
+        server.setFaultPolicy([](const RangeRequest &r) {
+            // Segment 0 arrives, the others hang.
+            return r.isProbe() || r.start == 0 ? FaultPlan::honest() : FaultPlan::of(RangeFault::NeverAnswer);
+        });
+        QVERIFY(server.start());
+        DownloadTimings timings = quietTimings();
+        timings.stallCheckIntervalMs = 60000;
+        Run run(server.url(), timings);
+        const int logStart = logCount();
+        run.downloader.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+        QVERIFY(QFile::exists(run.downloader.packagePath()));
+
+        run.downloader.discardPackage();
+        QVERIFY(!QFile::exists(run.downloader.packagePath()));
+        QVERIFY(!run.downloader.isDownloading());
+        QCOMPARE(run.downloader.taskCount(), 0);
+        const int signalsAtDiscard = run.progress.size();
+        const int requestsAtDiscard = server.rangeRequests().size();
+        run.downloader.discardPackage();
+        run.downloader.start(); // a discarded download does not begin again
+        QTest::qWait(600);
+        QCOMPARE(run.progress.size(), signalsAtDiscard);
+        QCOMPARE(run.doneCount, 0);
+        QVERIFY(run.failures.isEmpty());
+        QCOMPARE(server.rangeRequests().size(), requestsAtDiscard);
+        QVERIFY(!QFile::exists(run.downloader.packagePath()));
+    }
+
+    // After downloadDone the package is complete and may be being unpacked:
+    // discardPackage() leaves it. Before any download it takes nothing that
+    // this downloader did not write.
+    void discardPackageKeepsWhatIsNotPartial()
+    {
+        const QByteArray package = packageOf(MiB + 1, 56);
+        RangedFileServer server(package);
+        QVERIFY(server.start());
+        Run run(server.url(), quietTimings());
+        run.downloader.start();
+        QVERIFY(run.waitForDone(20000));
+        run.downloader.discardPackage();
+        run.downloader.discardPackage();
+        QCOMPARE(fileContent(run.downloader.packagePath()), package);
+
+        Run idle(server.url(), quietTimings());
+        QFile old(idle.downloader.packagePath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier package");
+        old.close();
+        idle.downloader.discardPackage();
+        QCOMPARE(fileContent(idle.downloader.packagePath()), QByteArray("an earlier package"));
     }
 
     // 32 requests on a server that never answers: stop() ends them all,
@@ -594,6 +997,7 @@ private slots:
         QVERIFY(run.downloader.isStopped());
         QVERIFY(!run.downloader.isDownloading());
         QCOMPARE(run.downloader.taskCount(), 0);
+        QVERIFY(QFile::exists(run.downloader.packagePath())); // stop() alone leaves the file
 
         const int requestsAtStop = server.rangeRequests().size();
         QTest::qWait(600);   // three restart periods

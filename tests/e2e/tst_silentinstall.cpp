@@ -2,6 +2,7 @@
 // demo package from a real nginx (or from a test server that misbehaves),
 // unpacks it with the 7-Zip library and registers it, in a sandboxed HOME.
 #include "e2efixture.h"
+#include "smallfilesystem.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@ private slots:
     void secondInstanceExitsAtOnce();
     void rejectsUnusableOptions_data();
     void rejectsUnusableOptions();
+    void refusesAnUnusableDirectoryBeforeAnyRequest_data();
+    void refusesAnUnusableDirectoryBeforeAnyRequest();
 
 private:
     E2eFixture m_fixture;
@@ -66,7 +69,17 @@ void TestSilentInstall::installsTheDemoFromNginx()
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
     qInfo("silent install of the demo package took %lld ms", outcome.elapsedMs);
 
-    // Machine-readable output.
+    // Machine-readable output: first the log file of the run, which holds
+    // what the program printed.
+    QVERIFY2(outcome.stdoutLines.first().startsWith(QStringLiteral("log ")), qPrintable(outcome.describe()));
+    const QString log = outcome.stdoutLines.first().mid(4);
+    QCOMPARE(
+        QFileInfo(log).absolutePath(), QDir::homePath() + QStringLiteral("/.cache/Kavro Photo Editor/logs"));
+    QFile logFile(log);
+    QVERIFY2(logFile.open(QIODevice::ReadOnly), qPrintable(log));
+    const QByteArray logText = logFile.readAll();
+    QVERIFY2(logText.startsWith("kavro browser installer qt start.\n"), logText.left(200).constData());
+    QVERIFY(logText.contains("extract file:"));
     const QString exe = installDir + QStringLiteral("/Kavro.exe");
     QCOMPARE(outcome.linesAfter(QStringLiteral("result")), QStringList{QStringLiteral("ok ") + exe});
     QCOMPARE(outcome.stdoutLines.last(), QStringLiteral("result ok ") + exe);
@@ -84,8 +97,8 @@ void TestSilentInstall::installsTheDemoFromNginx()
     QCOMPARE(previous, 100);
     for (const QString &line : outcome.stdoutLines) {
         QVERIFY2(line.startsWith(QStringLiteral("progress ")) || line.startsWith(QStringLiteral("state "))
-                     || line.startsWith(QStringLiteral("result ")),
-                 qPrintable(QStringLiteral("unexpected output line: ") + line));
+                || line.startsWith(QStringLiteral("result ")) || line == outcome.stdoutLines.first(),
+            qPrintable(QStringLiteral("unexpected output line: ") + line));
     }
 
     QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("install start_app_qelmarin"),
@@ -260,7 +273,8 @@ void TestSilentInstall::stalledServerTimesOutAndLeavesNothing()
              qPrintable(outcome.describe()));
     QVERIFY2(server.requestCount() >= 2, "the download never began");
     QCOMPARE(outcome.linesAfter(QStringLiteral("state")).last(), QStringLiteral("failed"));
-    QVERIFY2(outcome.stdoutLines.last().startsWith(QStringLiteral("result failed ")), qPrintable(outcome.describe()));
+    QCOMPARE(outcome.stdoutLines.last(),
+        QStringLiteral("result failed download did not complete within %1 s").arg(timeoutSeconds));
     const QStringList progress = outcome.linesAfter(QStringLiteral("progress"));
     QVERIFY(!progress.isEmpty());
     QVERIFY(progress.last().toInt() < 100);
@@ -315,6 +329,8 @@ void TestSilentInstall::rejectsUnusableOptions_data()
     QTest::addColumn<QString>("option");
     QTest::newRow("timeout not a number") << QStringLiteral("--timeout=soon");
     QTest::newRow("timeout zero") << QStringLiteral("--timeout=0");
+    // In milliseconds it would overflow the timer, which then never fires.
+    QTest::newRow("timeout too large for the timer") << QStringLiteral("--timeout=2147484");
     QTest::newRow("empty directory") << QStringLiteral("--dir=");
 }
 
@@ -329,6 +345,71 @@ void TestSilentInstall::rejectsUnusableOptions()
     QVERIFY(outcome.stdoutLines.last().startsWith(QStringLiteral("result failed ")));
     QVERIFY(QFileInfo::exists(setup));
     QVERIFY(!QFileInfo::exists(m_fixture.workDir() + QStringLiteral("/setup-bad/app.7z")));
+}
+
+// A directory that cannot take the installation ends the run with exit code
+// 6 and the reason, before a single request reaches the package server.
+void TestSilentInstall::refusesAnUnusableDirectoryBeforeAnyRequest_data()
+{
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("requiredMegabytes");
+    QTest::addColumn<QString>("reason");
+    const QString file = QDir::homePath() + QStringLiteral("/preflight/a-file");
+    QTest::newRow("under a regular file") << file + QStringLiteral("/Kavro Photo Editor") << QString()
+                                          << file + QStringLiteral(" is a file, not a folder");
+    QTest::newRow("a regular file itself")
+        << file << QString() << file + QStringLiteral(" is a file, not a folder");
+    QTest::newRow("more space required than the disk has")
+        << QDir::homePath() + QStringLiteral("/preflight/big") << QStringLiteral("2000000000")
+        << QStringLiteral("not enough free space in %1: 2000000000 MB needed, ")
+               .arg(QDir::homePath() + QStringLiteral("/preflight/big"));
+    QTest::newRow("a nearly full file system")
+        << QDir::homePath() + QStringLiteral("/preflight/small/Kavro Photo Editor") << QString()
+        << QStringLiteral("not enough free space in %1: 200 MB needed, 0 MB available")
+               .arg(QDir::homePath() + QStringLiteral("/preflight/small/Kavro Photo Editor"));
+}
+
+void TestSilentInstall::refusesAnUnusableDirectoryBeforeAnyRequest()
+{
+    QFETCH(QString, dir);
+    QFETCH(QString, requiredMegabytes);
+    QFETCH(QString, reason);
+    const QString preflight = QDir::homePath() + QStringLiteral("/preflight");
+    QVERIFY(QDir().mkpath(preflight));
+    QFile file(preflight + QStringLiteral("/a-file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    kavro::test::SmallFileSystem small;
+    if (dir.contains(QStringLiteral("/small/")) && !small.mount(preflight + QStringLiteral("/small"), 512))
+        QSKIP(qPrintable(small.error()));
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    const QString setupDir = m_fixture.workDir() + QStringLiteral("/setup-preflight");
+    const QString setup = m_fixture.prepareSetup(setupDir, server.url(QStringLiteral("/app.7z")));
+    QVERIFY(!setup.isEmpty());
+    if (!requiredMegabytes.isEmpty()) {
+        QSettings config(setupDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("app/required_mb"), requiredMegabytes);
+    }
+    const auto restoreConfig = qScopeGuard([&] {
+        QSettings config(setupDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        config.remove(QStringLiteral("app/required_mb"));
+    });
+
+    QVERIFY2(QFileInfo(setup).isExecutable(), qPrintable(setup));
+    const ProcessOutcome outcome = E2eFixture::run(setup,
+        { QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + dir },
+        60000);
+    QVERIFY2(outcome.finished && outcome.exitCode == 6, qPrintable(setup + QLatin1Char(' ') + outcome.describe()));
+    QVERIFY2(outcome.stdoutLines.last().startsWith(
+                 QStringLiteral("result failed the installation directory cannot be used: ") + reason),
+        qPrintable(outcome.describe()));
+    QCOMPARE(outcome.linesAfter(QStringLiteral("state")), QStringList { QStringLiteral("failed") });
+    QCOMPARE(server.requestCount(), 0);
+    QVERIFY(!QFileInfo::exists(setupDir + QStringLiteral("/app.7z")));
+    QVERIFY(QFileInfo::exists(setup));
+    QVERIFY(!QFileInfo::exists(preflight + QStringLiteral("/big")));
 }
 
 QTEST_GUILESS_MAIN(TestSilentInstall)

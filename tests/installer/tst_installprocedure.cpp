@@ -20,6 +20,7 @@ struct InstallRun {
     QList<int> progress;
     QString exePath;
     QString threads;
+    QString reason;
     QString log;
 };
 
@@ -97,6 +98,8 @@ private:
                 run.exePath = value;
             else if (key == QLatin1String("threads"))
                 run.threads = value;
+            else if (key == QLatin1String("reason"))
+                run.reason = value;
         }
         return run;
     }
@@ -234,16 +237,22 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<bool>("installLocationWritten");
+        // What the user is told; %target and %package stand for those paths.
+        QTest::addColumn<QString>("reason");
         QTest::newRow("package without Kavro.exe")
-            << QStringLiteral("no-exe") << QStringLiteral("Kavro.exe is not in the package.") << true;
+            << QStringLiteral("no-exe") << QStringLiteral("Kavro.exe is not in the package.") << true
+            << QStringLiteral("the package holds no Kavro.exe");
         QTest::newRow("no package") << QStringLiteral("no-archive") << QStringLiteral("app.7z is not exists:")
-                                    << false;
+                                    << false << QStringLiteral("the downloaded package is missing: %package");
         QTest::newRow("damaged package")
-            << QStringLiteral("damaged") << QStringLiteral("extract file failed.") << false;
+            << QStringLiteral("damaged") << QStringLiteral("extract file failed.") << false
+            << QStringLiteral("the package cannot be unpacked into %target");
         QTest::newRow("package item outside the target")
-            << QStringLiteral("escape") << QStringLiteral("extract file failed.") << false;
+            << QStringLiteral("escape") << QStringLiteral("extract file failed.") << false
+            << QStringLiteral("the package cannot be unpacked into %target");
         QTest::newRow("missing 7-Zip library")
-            << QStringLiteral("no-library") << QStringLiteral("7z init failed") << false;
+            << QStringLiteral("no-library") << QStringLiteral("7z init failed") << false
+            << QStringLiteral("the 7-Zip library cannot be loaded");
     }
 
     void failures()
@@ -251,6 +260,7 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, warning);
         QFETCH(bool, installLocationWritten);
+        QFETCH(QString, reason);
         QMap<QString, QByteArray> files = package(QStringLiteral("Kavro.exe"));
         if (fault == QLatin1String("no-exe"))
             files.remove(QStringLiteral("Kavro.exe"));
@@ -275,6 +285,9 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.finished, QStringList { QStringLiteral("false") });
         QVERIFY2(run.log.contains(warning), qPrintable(run.log));
+        // The reason may go on with the archive library's own cause.
+        const QString expected = QString(reason).replace(QStringLiteral("%target"), target).replace(QStringLiteral("%package"), archive);
+        QVERIFY2(run.reason == expected || run.reason.startsWith(expected + QStringLiteral(": ")), qPrintable(run.reason));
         verifyNothingMovedOrRegistered(download);
         QCOMPARE(!registryValue(QStringLiteral("InstallLocation")).isEmpty(), installLocationWritten);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("case%1/escaped.ini").arg(m_case))));

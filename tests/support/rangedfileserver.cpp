@@ -34,6 +34,12 @@ void RangedFileServer::setFaultPolicy(FaultPolicy policy)
     m_policy = std::move(policy);
 }
 
+void RangedFileServer::setContentPolicy(ContentPolicy policy)
+{
+    QMutexLocker lock(&m_mutex);
+    m_contentPolicy = std::move(policy);
+}
+
 QList<RangeRequest> RangedFileServer::rangeRequests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -89,6 +95,8 @@ HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeReq
         return HttpResponse::withStatus(404, "not found");
     if (plan.fault == RangeFault::ServerError)
         return HttpResponse::withStatus(500, "server error");
+    if (plan.fault == RangeFault::Status)
+        return HttpResponse::withStatus(plan.status);
     if (plan.fault == RangeFault::NeverAnswer) {
         response.neverAnswer = true;
         return response;
@@ -96,6 +104,14 @@ HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeReq
     if (!request.ranged || plan.fault == RangeFault::IgnoreRange) {
         response.status = 200;
         response.body = content;
+        if (plan.fault == RangeFault::ClaimedTotal) {
+            response.sendContentLength = false;
+            response.headers.append({ "Content-Length", QByteArray::number(plan.bytes) });
+        }
+        if (plan.fault == RangeFault::StallAfterBytes)
+            response.stallAfterBytes = plan.bytes;
+        if (plan.fault == RangeFault::CloseMidBody)
+            response.closeAfterBytes = plan.bytes;
         return response;
     }
     if (request.start >= size) {
@@ -118,6 +134,10 @@ HttpResponse RangedFileServer::respond(const QByteArray &content, const RangeReq
         break;
     case RangeFault::UnknownTotal:
         response.headers.append({"Content-Range", contentRange(start, end, "*")});
+        break;
+    case RangeFault::ClaimedTotal:
+        response.headers.append(
+            { "Content-Range", contentRange(start, end, QByteArray::number(plan.bytes)) });
         break;
     default:
         response.headers.append({"Content-Range", contentRange(start, end, total)});
@@ -149,13 +169,13 @@ HttpResponse RangedFileServer::handle(const HttpRequest &request)
     RangeRequest range;
     {
         QMutexLocker lock(&m_mutex);
-        content = m_content;
         policy = m_policy;
-        range = parseRange(request.header("Range"), content.size());
+        range = parseRange(request.header("Range"), m_content.size());
         range.number = m_requests.size();
         if (range.ranged)
             range.attempt = m_attempts[{range.start, range.end}]++;
         m_requests.append(range);
+        content = m_contentPolicy ? m_contentPolicy(range) : m_content;
     }
     const FaultPlan plan = policy ? policy(range) : FaultPlan::honest();
     return respond(content, range, plan);

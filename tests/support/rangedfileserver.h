@@ -18,14 +18,16 @@ enum class RangeFault {
     IgnoreRange,      // 200 with the whole file
     OmitContentRange, // 206 with the right body but no Content-Range
     UnknownTotal,     // 206 with "bytes START-END/*"
-    StallAfterBytes,  // send `bytes` body bytes, then hold the connection silently
-    CloseMidBody,     // send `bytes` body bytes, then close the connection
+    StallAfterBytes,  // send `bytes` body bytes, then hold the connection silently (also a whole-file answer)
+    CloseMidBody,     // send `bytes` body bytes, then close the connection (also a whole-file answer)
     NotFound,         // 404
     ServerError,      // 500
     ShortBody,        // the right headers but only `bytes` body bytes (Content-Length to match)
     LongBody,         // the range followed by `bytes` more bytes
     WrongRange,       // a consistent reply for the range shifted by `bytes`
     NeverAnswer,      // read the request and say nothing
+    Status,           // an empty answer with the plan's `status` (403, 410, 429, 503 ...)
+    ClaimedTotal,     // the right body, but the total (Content-Range, or Content-Length of a 200) is `bytes`
 };
 
 struct FaultPlan {
@@ -33,9 +35,16 @@ struct FaultPlan {
     qint64 bytes = 0;
     int delayMs = 0;          // before the first byte, with any fault
     int bytesPerSecond = 0;   // throttle the body, with any fault
+    int status = 0;           // for RangeFault::Status
 
     static FaultPlan honest() { return {}; }
     static FaultPlan of(RangeFault fault, qint64 bytes = 0) { return FaultPlan{fault, bytes}; }
+    static FaultPlan withStatus(int status)
+    {
+        FaultPlan plan = of(RangeFault::Status);
+        plan.status = status;
+        return plan;
+    }
 };
 
 // One GET as the ranged server saw it.
@@ -55,6 +64,9 @@ struct RangeRequest {
 class RangedFileServer {
 public:
     using FaultPolicy = std::function<FaultPlan(const RangeRequest &)>;
+    // The file as it is at the moment of a request, for a package that
+    // changes on the server.
+    using ContentPolicy = std::function<QByteArray(const RangeRequest &)>;
 
     explicit RangedFileServer(const QByteArray &content = {});
     ~RangedFileServer();   // stops serving before the state it reads goes away
@@ -65,6 +77,10 @@ public:
 
     void setContent(const QByteArray &content);
     void setFaultPolicy(FaultPolicy policy);
+    // Serves what the policy gives instead of the fixed content. It runs
+    // under the server's lock (it must not call back into the server), and
+    // an open range "bytes=START-" still ends at the fixed content's end.
+    void setContentPolicy(ContentPolicy policy);
 
     QList<RangeRequest> rangeRequests() const;
     // Requests that asked for exactly this range.
@@ -83,6 +99,7 @@ private:
     mutable QMutex m_mutex;
     QByteArray m_content;
     FaultPolicy m_policy;
+    ContentPolicy m_contentPolicy;
     QList<RangeRequest> m_requests;
     QMap<QPair<qint64, qint64>, int> m_attempts;
 };

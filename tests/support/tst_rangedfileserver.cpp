@@ -74,6 +74,45 @@ private slots:
                                    << QByteArray("2345XX");
         QTest::newRow("wrong range") << FaultPlan::of(RangeFault::WrongRange, 1) << 206
                                      << QByteArray("bytes 3-6/20") << QByteArray("3456");
+        QTest::newRow("chosen status") << FaultPlan::withStatus(410) << 410 << QByteArray() << QByteArray();
+        QTest::newRow("claimed total") << FaultPlan::of(RangeFault::ClaimedTotal, 1000) << 206
+                                       << QByteArray("bytes 2-5/1000") << QByteArray("2345");
+    }
+
+    // A whole-file answer that claims another size: the claimed
+    // Content-Length replaces the real one, and the connection closes after
+    // the real body.
+    void claimedTotalOfAWholeFile()
+    {
+        const RangeRequest request = RangedFileServer::parseRange(QByteArray(), m_content.size());
+        const HttpResponse response
+            = RangedFileServer::respond(m_content, request, FaultPlan::of(RangeFault::ClaimedTotal, 1000));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(header(response, "Content-Length"), QByteArray("1000"));
+        QVERIFY(!response.sendContentLength);
+        QCOMPARE(response.body, m_content);
+    }
+
+    // The content policy decides, per request, what the file is.
+    void contentPolicyServesEachRequestItsFile()
+    {
+        RangedFileServer server(m_content);
+        server.setContentPolicy([](const RangeRequest &r) {
+            return r.number == 0 ? QByteArray("0123456789abcdefghij")
+                                 : QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        });
+        QVERIFY(server.start());
+        QNetworkAccessManager nam;
+        QList<QByteArray> ranges;
+        for (int i = 0; i < 2; ++i) {
+            QNetworkRequest request(server.url());
+            request.setRawHeader("Range", "bytes=0-1");
+            QNetworkReply *reply = nam.get(request);
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
+            ranges << reply->rawHeader("Content-Range") + ' ' + reply->readAll();
+            reply->deleteLater();
+        }
+        QCOMPARE(ranges, (QList<QByteArray> { "bytes 0-1/20 01", "bytes 0-1/26 AB" }));
     }
 
     void answersEachFault()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <QUrlQuery>
 
@@ -48,6 +49,38 @@ inline QStringList staged(const QString &stagingFile)
         const QJsonDocument document = QJsonDocument::fromJson(text.trimmed());
         if (document.isObject())
             lines << describe(document.object());
+    }
+    return lines;
+}
+
+// Every record a run produced, once: those the collector received, then
+// those staged for the next start. An upload that the collector received
+// but whose answer the program abandoned at exit is staged as well, to be
+// sent again; its "_track_id" tells it is the same record.
+inline QStringList receivedOrStaged(const kavro::test::TestHttpServer &collector, const QString &stagingFile)
+{
+    QStringList lines;
+    QSet<QString> ids;
+    const auto add = [&lines, &ids](const QJsonObject &record) {
+        const QString id = record.value(QStringLiteral("_track_id")).toVariant().toString();
+        if (!id.isEmpty() && ids.contains(id))
+            return;
+        ids.insert(id);
+        lines << describe(record);
+    };
+    for (const kavro::test::HttpRequest &request : collector.requests()) {
+        if (request.method != "POST" || !request.path.startsWith("/sa"))
+            continue;
+        for (const QJsonValue &value : UploadDecoder::records(request.body))
+            add(value.toObject());
+    }
+    QFile file(stagingFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &text : file.readAll().split('\n')) {
+            const QJsonDocument document = QJsonDocument::fromJson(text.trimmed());
+            if (document.isObject())
+                add(document.object());
+        }
     }
     return lines;
 }

@@ -8,6 +8,8 @@
 #include "appconfig.h"
 #include "downloader.h"
 #include "installer.h"
+#include "installsession.h"
+#include "rangedfileserver.h"
 #include "telemetrystatistics.h"
 
 #include <QAction>
@@ -27,10 +29,11 @@
 
 #include <vector>
 
+using kavro::test::FaultPlan;
 using kavro::test::HttpResponse;
+using kavro::test::RangedFileServer;
+using kavro::test::RangeFault;
 using kavro::test::TestHttpServer;
-
-using ProgressCalls = QList<QPair<int, int>>;
 
 namespace {
 
@@ -83,12 +86,43 @@ QString boxText(MessageBoxDialog *box, const char *name)
     return button(box, name)->text();
 }
 
+// The visible message box that says content, or null.
+MessageBoxDialog *boxSaying(MainWindow &window, const QString &content)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (MessageBoxDialog *box : window.findChildren<MessageBoxDialog *>()) {
+        if (box->isVisible() && boxText(box, "lblContent") == content)
+            return box;
+    }
+    return nullptr;
+}
+
+// Where the downloader puts the package: beside this program.
+QString packagePath()
+{
+    return DownLoader::instance()->packagePath();
+}
+
+// Bytes that are no 7z archive: they download fine and cannot be unpacked.
+QByteArray junkPackage()
+{
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) ^ (i >> 7));
+    return bytes;
+}
 }
 
 class TestMainWindow : public QObject {
     Q_OBJECT
 private:
     TestHttpServer collector;
+    // A package server that is busy (503) for every request: downloads from
+    // it stay pending for the whole test, since neither a retry nor the
+    // stall budget ends them meanwhile.
+    TestHttpServer busyServer;
+    // Serves a package that downloads fine but is no archive.
+    RangedFileServer junkServer { junkPackage() };
     QTemporaryDir work;
     int seen = 0;
 
@@ -156,28 +190,33 @@ private slots:
         // Every analytics back end reports to the local collector.
         const QByteArray base = collector.url(QStringLiteral("/")).toEncoded();
         QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
-                                           "[telemetry]\ntracking_url=" + base.chopped(1) + "\nabtest_url="
-                                               + base.chopped(1) + "\ncollect_url=" + base + "collect\n"));
+            "[telemetry]\ntracking_url=" + base.chopped(1) + "\nabtest_url=" + base.chopped(1)
+                + "\ncollect_url=" + base + "collect\n" + "[download]\nstall_seconds=3600\n"));
         QFile::remove(TelemetryStatistics::stagingFilePath());
 
         Installer::instance()->init();
         TelemetryStatistics::instance()->setDevelop(false);
         TelemetryStatistics::instance()->init();
 
-        MainWindow::setWarmUpStepInterval(5);
-        // No package server: the size probe fails and the download stays
-        // pending; its retry must not fire during the test.
+        InstallSession::setWarmUpStepInterval(5);
+        busyServer.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::withStatus(503); });
+        QVERIFY(busyServer.start());
+        QVERIFY(junkServer.start());
         DownLoader *downloader = DownLoader::instance();
-        downloader->setUrl(QString());
+        downloader->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        downloader->setStallSeconds(3600);
         DownloadTimings timings = downloader->timings();
         timings.startRetryMs = 600000;
         timings.restartIntervalMs = 600000;
         downloader->setTimings(timings);
     }
 
+    void cleanupTestCase() { QFile::remove(packagePath()); }
+
     void init()
     {
         MainWindow::setSystemTrayAvailableOverride(-1);
+        DownLoader::instance()->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
         // Events of windows of earlier tests may still be on their way.
         QDeadlineTimer deadline(5000);
         int count = -1;
@@ -297,7 +336,7 @@ private slots:
         if (pageIndex == 1)
             toSettingsPage(window);
         waitForEvents(1 + pageIndex);
-        QVERIFY(!DownLoader::instance()->isDownloading());
+        QVERIFY(!window.session()->isDownloading());
 
         clickOn(&window, "btnClose");
         MessageBoxDialog *box = openBox(window);
@@ -338,7 +377,7 @@ private slots:
         clickOn(box, "btnBlue");
         QVERIFY(!openBox(window));
         QCOMPARE(currentPage(window), 1);
-        QVERIFY(!DownLoader::instance()->isDownloading());
+        QVERIFY(!window.session()->isDownloading());
         QCOMPARE(waitForEvents(1), QStringList { line(click, QStringLiteral("install_page"), QStringLiteral("install")) });
         QVERIFY(stayQuiet());
 
@@ -348,7 +387,7 @@ private slots:
         clickOn(box, "btnGray");
         QVERIFY(!openBox(window));
         QCOMPARE(currentPage(window), 2);
-        QVERIFY(DownLoader::instance()->isDownloading());
+        QVERIFY(window.session()->isDownloading());
         QCOMPARE(waitForEvents(2), QStringList({ line(click, QStringLiteral("install_page"), QStringLiteral("install")),
                                                   line(click, QStringLiteral("processing_page"), QStringLiteral("processing")) }));
         // The warm-up alone moves the bar to 10 %.
@@ -356,8 +395,6 @@ private slots:
         QTRY_COMPARE(bar->value(), 10);
         QCOMPARE(page(window, "installPage")->findChild<QLabel *>(QStringLiteral("lblProgress"))->text(), QStringLiteral("10%"));
     }
-
-    // From here on a download is pending for the rest of the process.
 
     void closeDuringTheDownloadHidesOrMinimises_data()
     {
@@ -375,7 +412,7 @@ private slots:
         toSettingsPage(window);
         clickOn(page(window, "settingPage"), "btnNext");
         QCOMPARE(currentPage(window), 2);
-        QVERIFY(DownLoader::instance()->isDownloading());
+        QVERIFY(window.session()->isDownloading());
         waitForEvents(3);
 
         clickOn(&window, "btnClose");
@@ -412,102 +449,102 @@ private slots:
         QVERIFY(window.isVisible());
     }
 
-    void failedInstallationIsTrackedAndClosesOnOk()
+    void failedInstallationShowsItsReasonAndQuits()
     {
+        DownLoader::instance()->setUrl(junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
+        QSignalSpy progress(window.session(), &InstallSession::progressChanged);
         startInstallInto(window, target.path());
         waitForEvents(4);
         const int milestonesBefore = trackedevents::milestones(collector).size();
 
-        // The package is complete; there is no app.7z beside this program, so
-        // the installation fails.
-        emit DownLoader::instance()->downloadDone();
-        QVERIFY(window.isInstallRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 10000);
+        // The package arrives, but it is no archive: the installation fails.
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
         QVERIFY(!window.isInstallRunning());
         MessageBoxDialog *box = openBox(window);
         QCOMPARE(boxText(box, "lblContent"), QStringLiteral("Installation failed"));
-        QCOMPARE(boxText(box, "btnBlue"), QStringLiteral("Ok"));
-        QVERIFY(!button(box, "btnGray")->isVisible());
+        QVERIFY2(box->details().value(0).startsWith(
+                     QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(target.path())),
+            qPrintable(box->details().value(0)));
+        QVERIFY2(boxText(box, "lblDetails").startsWith(QStringLiteral("the package cannot be unpacked")),
+            qPrintable(boxText(box, "lblDetails")));
+        QCOMPARE(boxText(box, "btnBlue"), QStringLiteral("Retry"));
+        QCOMPARE(boxText(box, "btnGray"), QStringLiteral("Quit"));
         QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$download_success"), QStringLiteral("-"), QStringLiteral("-")),
                                                   line(QStringLiteral("kavro_desktop$callback$install_success"), QStringLiteral("-"), QStringLiteral("-")) }));
         QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
                      QStringList({ QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
-
-        clickOn(box, "btnBlue");
-        QVERIFY(!window.isVisible());
-    }
-
-    void progressSumsTheParts_data()
-    {
-        QTest::addColumn<ProgressCalls>("calls");
-        QTest::addColumn<QList<int>>("emitted");
-        QTest::newRow("warm-up 3, download 40, extraction 0 gives 3 and 43")
-            << ProgressCalls { { 0, 3 }, { 1, 40 }, { 2, 0 } } << QList<int> { 3, 43 };
-        QTest::newRow("a repeated value emits nothing") << ProgressCalls { { 1, 5 }, { 1, 5 }, { 0, 0 }, { 1, 5 } } << QList<int> { 5 };
-        QTest::newRow("all three complete make 100") << ProgressCalls { { 0, 10 }, { 1, 80 }, { 2, 10 } } << QList<int> { 10, 90, 100 };
-        QTest::newRow("a smaller part lowers the sum") << ProgressCalls { { 1, 50 }, { 1, 30 } } << QList<int> { 50, 30 };
-        QTest::newRow("an absent part set to 0 emits nothing")
-            << ProgressCalls { { 0, 4 }, { 1, 0 } } << QList<int> { 4 };
-    }
-
-    void progressSumsTheParts()
-    {
-        QFETCH(ProgressCalls, calls);
-        QFETCH(QList<int>, emitted);
-        MainWindow window;
-        QSignalSpy spy(&window, &MainWindow::sigProgress);
-        for (const auto &call : calls)
-            window.setProgressPart(call.first, call.second);
-        QList<int> values;
-        for (const QList<QVariant> &arguments : spy)
-            values << arguments.at(0).toInt();
-        QCOMPARE(values, emitted);
-    }
-
-    void progressFromThreeThreadsLosesNothing()
-    {
-        MainWindow window;
-        std::vector<int> sums;
-        // Emitted under the window's lock, so the handler needs none.
-        connect(&window, &MainWindow::sigProgress, &window, [&sums](int value) { sums.push_back(value); }, Qt::DirectConnection);
-        constexpr int steps = 2000;
-        QList<QThread *> threads;
-        for (int part = 0; part < 3; ++part) {
-            threads << QThread::create([&window, part] {
-                for (int value = 1; value <= steps; ++value)
-                    window.setProgressPart(part, value);
-            });
-        }
-        for (QThread *thread : threads)
-            thread->start();
-        for (QThread *thread : threads) {
-            QVERIFY(thread->wait(20000));
-            delete thread;
-        }
-        // Every call raised the sum by one, so every sum from 1 to 3 x steps
-        // was emitted once, in order.
-        QCOMPARE(int(sums.size()), 3 * steps);
-        for (int i = 0; i < int(sums.size()); ++i)
-            QCOMPARE(sums[size_t(i)], i + 1);
+        // The bar got far, but never to the end.
         auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
-        QTRY_COMPARE(bar->value(), 100); // the bar's range ends at 100
+        QVERIFY2(bar->value() >= 80 && bar->value() < 100, qPrintable(QString::number(bar->value())));
+        for (const QList<QVariant> &arguments : progress)
+            QVERIFY(arguments.at(0).toInt() < 100);
+
+        clickOn(box, "btnGray");
+        QVERIFY(!window.isVisible());
+        QFile::remove(packagePath());
     }
 
-    void barMovesOnlyForward()
+    void failureBringsAHiddenWindowBack()
+    {
+        MainWindow::setSystemTrayAvailableOverride(1);
+        DownLoader::instance()->setUrl(junkServer.url().toString());
+        MainWindow window;
+        showWindow(window);
+        QTemporaryDir target;
+        startInstallInto(window, target.path());
+        QVERIFY(window.session()->isDownloading());
+        clickOn(&window, "btnClose");
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
+        QVERIFY(window.isVisible());
+        clickOn(openBox(window), "btnGray");
+        QFile::remove(packagePath());
+    }
+
+    void retryDownloadsAgainIntoTheSameFolder()
+    {
+        DownLoader::instance()->setUrl(junkServer.url().toString());
+        MainWindow window;
+        showWindow(window);
+        QTemporaryDir target;
+        startInstallInto(window, target.path());
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
+        const int probesBefore = junkServer.rangeRequests().size();
+        auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        QVERIFY(bar->value() > 0);
+
+        QSignalSpy stages(window.session(), &InstallSession::stageChanged);
+        clickOn(openBox(window), "btnBlue");
+        // A new attempt into the same folder, from the start of the bar.
+        QCOMPARE(currentPage(window), 2);
+        QCOMPARE(stages.value(0).value(0).value<InstallSession::Stage>(), InstallSession::Stage::Downloading);
+        QCOMPARE(window.session()->installDir(), target.path());
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
+        QVERIFY(junkServer.rangeRequests().size() > probesBefore);
+        QCOMPARE(boxText(openBox(window), "lblContent"), QStringLiteral("Installation failed"));
+        clickOn(openBox(window), "btnGray");
+        QFile::remove(packagePath());
+    }
+
+    void barMovesOnlyForwardWithinAnAttempt()
     {
         MainWindow window;
-        auto *installPage = page(window, "installPage");
+        auto *installPage = qobject_cast<InstallPageWidget *>(page(window, "installPage"));
         auto *bar = installPage->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         auto *label = installPage->findChild<QLabel *>(QStringLiteral("lblProgress"));
         QStringList shown;
         for (int value : { 5, 3, 7 }) {
-            window.setProgressPart(1, value);
+            emit window.sigProgress(value);
             shown << QString::number(bar->value()) + QLatin1Char(' ') + label->text();
         }
-        QCOMPARE(shown, QStringList({ QStringLiteral("5 5%"), QStringLiteral("5 5%"), QStringLiteral("7 7%") }));
+        installPage->resetProgress();
+        shown << QString::number(bar->value()) + QLatin1Char(' ') + label->text();
+        QCOMPARE(shown,
+            QStringList({ QStringLiteral("5 5%"), QStringLiteral("5 5%"), QStringLiteral("7 7%"),
+                QStringLiteral("0 0%") }));
     }
 
     void closeOnTheFinishPageFinishes()
@@ -515,18 +552,7 @@ private slots:
         MainWindow window;
         showWindow(window);
         waitForEvents(1);
-        // A successful result enables Done; the executable is unknown here,
-        // so no channel file is written.
-        QTest::ignoreMessage(QtWarningMsg, "channel file not written: the installed executable is unknown.");
-        emit Installer::instance()->installFinished(true);
-        auto *installPage = page(window, "installPage");
-        QCOMPARE(button(installPage, "btnNext")->text(), QStringLiteral("Done"));
-        QVERIFY(button(installPage, "btnNext")->isEnabled());
-        window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(2);
-        clickOn(installPage, "btnNext");
-        QCOMPARE(currentPage(window), 3);
-        QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$install_success"), QStringLiteral("-"), QStringLiteral("-")),
-                                                  line(click, QStringLiteral("processing_page"), QStringLiteral("install")) }));
+        window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->setCurrentIndex(3);
         QWidget *finish = page(window, "finishPage");
         finish->findChild<QCheckBox *>(QStringLiteral("checkStartApp"))->setChecked(false);
         finish->findChild<QCheckBox *>(QStringLiteral("checkCreateShortcut"))->setChecked(false);
@@ -541,6 +567,7 @@ private slots:
 
     void trackedEventsArriveInOrder()
     {
+        DownLoader::instance()->setUrl(junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         toSettingsPage(window);
@@ -556,28 +583,28 @@ private slots:
         });
         answer->start(20);
         clickOn(page(window, "settingPage"), "btnSelectPath");
+        window.findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
+        clickOn(openBox(window), "btnBlue");
         QTemporaryDir target;
         setPath(window, target.path());
         clickOn(page(window, "settingPage"), "btnNext");
-        window.findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
-        clickOn(openBox(window), "btnBlue");
-        emit DownLoader::instance()->downloadDone();
-        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
 
         const QString none = QStringLiteral("-");
         QCOMPARE(waitForEvents(10),
-                 QStringList({ line(startUp, none, none),
-                               line(click, QStringLiteral("start_page"), QStringLiteral("next")),
-                               line(click, QStringLiteral("install_page"), QStringLiteral("back")),
-                               line(click, QStringLiteral("start_page"), QStringLiteral("next")),
-                               line(click, QStringLiteral("install_page"), QStringLiteral("browser")),
-                               line(click, QStringLiteral("install_page"), QStringLiteral("install")),
-                               line(click, QStringLiteral("processing_page"), QStringLiteral("processing")),
-                               line(click, QStringLiteral("processing_page"), QStringLiteral("close")),
-                               line(QStringLiteral("kavro_desktop$callback$download_success"), none, none),
-                               line(QStringLiteral("kavro_desktop$callback$install_success"), none, none) }));
-        clickOn(openBox(window), "btnBlue");
+            QStringList({ line(startUp, none, none),
+                line(click, QStringLiteral("start_page"), QStringLiteral("next")),
+                line(click, QStringLiteral("install_page"), QStringLiteral("back")),
+                line(click, QStringLiteral("start_page"), QStringLiteral("next")),
+                line(click, QStringLiteral("install_page"), QStringLiteral("browser")),
+                line(click, QStringLiteral("processing_page"), QStringLiteral("close")),
+                line(click, QStringLiteral("install_page"), QStringLiteral("install")),
+                line(click, QStringLiteral("processing_page"), QStringLiteral("processing")),
+                line(QStringLiteral("kavro_desktop$callback$download_success"), none, none),
+                line(QStringLiteral("kavro_desktop$callback$install_success"), none, none) }));
+        clickOn(openBox(window), "btnGray");
         QVERIFY(!window.isVisible());
+        QFile::remove(packagePath());
     }
 
     void quitDuringTheDownloadClosesThenStops()
@@ -586,19 +613,24 @@ private slots:
         showWindow(window);
         QTemporaryDir target;
         startInstallInto(window, target.path());
-        QVERIFY(DownLoader::instance()->isDownloading());
+        QVERIFY(window.session()->isDownloading());
         bool downloadingWhenClosed = false;
         // The window closes first, and the download stops after it.
         struct CloseWatcher : QObject {
             bool *flag;
-            explicit CloseWatcher(bool *f) : flag(f) { }
+            InstallSession *session;
+            CloseWatcher(bool *f, InstallSession *s)
+                : flag(f)
+                , session(s)
+            {
+            }
             bool eventFilter(QObject *, QEvent *event) override
             {
                 if (event->type() == QEvent::Close)
-                    *flag = DownLoader::instance()->isDownloading();
+                    *flag = session->isDownloading();
                 return false;
             }
-        } closeWatcher(&downloadingWhenClosed);
+        } closeWatcher(&downloadingWhenClosed, window.session());
         window.installEventFilter(&closeWatcher);
         const int milestonesBefore = trackedevents::milestones(collector).size();
 
@@ -606,29 +638,78 @@ private slots:
         clickOn(openBox(window), "btnGray");
         QVERIFY(!window.isVisible());
         QVERIFY(downloadingWhenClosed);
-        QVERIFY(!DownLoader::instance()->isDownloading());
-        QVERIFY(DownLoader::instance()->isStopped());
+        QVERIFY(!window.session()->isDownloading());
+        QCOMPARE(window.session()->stage(), InstallSession::Stage::Cancelled);
         QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
                      QStringList { QStringLiteral("cancel_install_qelmarin") });
     }
 
-    // From here on the download is over.
+    // The window manager's close (Alt+F4) during the download asks first;
+    // Yes stops the download and leaves no partial package behind.
+    void windowManagerCloseDuringTheDownloadAsksAndLeavesNoPackage()
+    {
+        RangedFileServer slowServer(junkPackage());
+        slowServer.setFaultPolicy([](const kavro::test::RangeRequest &request) {
+            FaultPlan plan;
+            if (!request.isProbe())
+                plan.bytesPerSecond = 64 * 1024;
+            return plan;
+        });
+        QVERIFY(slowServer.start());
+        DownLoader::instance()->setUrl(slowServer.url().toString());
+        QFile::remove(packagePath());
+
+        MainWindow window;
+        showWindow(window);
+        QTemporaryDir target;
+        startInstallInto(window, target.path());
+        // The package file is there and filling.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(packagePath()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(slowServer.rangeRequests().size() > 1, 20000);
+        const int milestonesBefore = trackedevents::milestones(collector).size();
+
+        QCloseEvent byWindowManager;
+        QApplication::sendEvent(&window, &byWindowManager);
+        QVERIFY(!byWindowManager.isAccepted());
+        QVERIFY(window.isVisible());
+        QVERIFY(window.session()->isDownloading());
+        MessageBoxDialog *box = openBox(window);
+        QVERIFY(box);
+        QCOMPARE(boxText(box, "lblContent"), QStringLiteral("Aure your sure want to quit setup?"));
+        // A second close while the question is open asks only once.
+        QCloseEvent again;
+        QApplication::sendEvent(&window, &again);
+        const QList<MessageBoxDialog *> boxes = window.findChildren<MessageBoxDialog *>();
+        QCOMPARE(
+            std::count_if(boxes.cbegin(), boxes.cend(), [](MessageBoxDialog *b) { return b->isVisible(); }),
+            1);
+
+        clickOn(box, "btnGray");
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.session()->stage(), InstallSession::Stage::Cancelled);
+        QVERIFY2(!QFileInfo::exists(packagePath()), qPrintable(packagePath()));
+        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
+            QStringList { QStringLiteral("cancel_install_qelmarin") });
+    }
 
     void closeOnTheInstallPageAfterTheDownloadAsksWithoutLocation()
     {
+        DownLoader::instance()->setUrl(junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
         startInstallInto(window, target.path());
         QCOMPARE(currentPage(window), 2);
-        QVERIFY(!DownLoader::instance()->isDownloading());
-        waitForEvents(4);
+        QTRY_VERIFY_WITH_TIMEOUT(boxSaying(window, QStringLiteral("Installation failed")), 30000);
+        QVERIFY(!window.session()->isDownloading());
+        waitForEvents(6);
         clickOn(&window, "btnClose");
-        MessageBoxDialog *box = openBox(window);
+        MessageBoxDialog *box = boxSaying(window, QStringLiteral("Aure your sure want to quit setup?"));
         QVERIFY(box);
         QCOMPARE(waitForEvents(1), QStringList { line(startUp, QStringLiteral("-"), QStringLiteral("close")) });
         clickOn(box, "btnGray");
         QVERIFY(!window.isVisible());
+        QFile::remove(packagePath());
     }
 };
 

@@ -173,13 +173,16 @@ void TestScreenshots::messageBoxes_data()
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("blue");
     QTest::addColumn<QString>("gray");
+    QTest::addColumn<QStringList>("details");
     QTest::newRow("quit question") << QStringLiteral("messagebox-quit.png")
                                    << QStringLiteral(":/images/messagebox-question-icon.png")
                                    << QStringLiteral("Aure your sure want to quit setup?")
-                                   << QStringLiteral("Cancel") << QStringLiteral("Yes");
+                                   << QStringLiteral("Cancel") << QStringLiteral("Yes") << QStringList();
     QTest::newRow("installation failed")
         << QStringLiteral("messagebox-failed.png") << QStringLiteral(":/images/messagebox-warning-icon.png")
-        << QStringLiteral("Installation failed") << QStringLiteral("Ok") << QString();
+        << QStringLiteral("Installation failed") << QStringLiteral("Retry") << QStringLiteral("Quit")
+        << QStringList { QStringLiteral("cannot reach the download server: connection refused"),
+               QStringLiteral("Log: /home/user/.cache/Kavro Photo Editor/logs/setup-20250301-101500-123-4242.log") };
 }
 
 void TestScreenshots::messageBoxes()
@@ -189,6 +192,7 @@ void TestScreenshots::messageBoxes()
     QFETCH(QString, content);
     QFETCH(QString, blue);
     QFETCH(QString, gray);
+    QFETCH(QStringList, details);
 
     // Built the way the main window builds its boxes, as its child, so that
     // the window's style sheet gives the buttons their look.
@@ -200,6 +204,7 @@ void TestScreenshots::messageBoxes()
         box->setGrayButtonVisible(false);
     else
         box->setGrayButtonText(gray);
+    box->setDetails(details);
     box->setWindowModality(Qt::WindowModal);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));

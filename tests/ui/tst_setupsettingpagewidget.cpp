@@ -1,4 +1,5 @@
 #include "setupsettingpagewidget.h"
+#include "smallfilesystem.h"
 #include "stepwidget.h"
 
 #include <QApplication>
@@ -112,6 +113,68 @@ private slots:
         QCOMPARE(SetupSettingPageWidget::freeBytesFor(home + QStringLiteral("/not/yet/there")) / 1000000,
                  QStorageInfo(home).bytesFree() / 1000000);
         QCOMPARE(SetupSettingPageWidget::freeBytesFor(QString()), qint64(0));
+    }
+
+    // The folder is checked as it is typed: a folder that cannot take the
+    // installation says why under the field, and Next stays disabled.
+    void unusableFolderIsExplainedAndBlocksNext_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString file = QDir::homePath() + QStringLiteral("/settings-page/a-file");
+        const QString small = QDir::homePath() + QStringLiteral("/settings-page/small/Kavro Photo Editor");
+        QTest::newRow("empty") << QString() << QStringLiteral("no installation directory given");
+        QTest::newRow("only blanks") << QStringLiteral("   ") << QStringLiteral("no installation directory given");
+        QTest::newRow("relative") << QStringLiteral("Programs/Kavro") << QStringLiteral("Programs/Kavro is not an absolute path");
+        QTest::newRow("under a regular file") << file + QStringLiteral("/Kavro") << file + QStringLiteral(" is a file, not a folder");
+        QTest::newRow("a nearly full file system")
+            << small << QStringLiteral("not enough free space in %1: 200 MB needed, 0 MB available").arg(small);
+        QTest::newRow("usable") << QDir::homePath() + QStringLiteral("/settings-page/new/Kavro Photo Editor") << QString();
+    }
+
+    void unusableFolderIsExplainedAndBlocksNext()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        const QString folder = QDir::homePath() + QStringLiteral("/settings-page");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/a-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        kavro::test::SmallFileSystem small;
+        if (typed.contains(QStringLiteral("/small/")) && !small.mount(folder + QStringLiteral("/small"), 256))
+            QSKIP(qPrintable(small.error()));
+
+        SetupSettingPageWidget page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *edit = page.findChild<QLineEdit *>(QStringLiteral("lediPath"));
+        auto *next = page.findChild<QPushButton *>(QStringLiteral("btnNext"));
+        auto *error = page.findChild<QLabel *>(QStringLiteral("lblPathError"));
+        auto *tips = page.findChild<QLabel *>(QStringLiteral("lblTips"));
+        QVERIFY(error);
+        QCOMPARE(error->geometry(), QRect(32, 317, 530, 20));
+        page.setInstallPath(QDir::homePath());
+        QVERIFY(next->isEnabled());
+        QVERIFY(!error->isVisible());
+
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(page.pathProblem(), message);
+        QCOMPARE(next->isEnabled(), message.isEmpty());
+        QCOMPARE(error->isVisible(), !message.isEmpty());
+        QCOMPARE(tips->isVisible(), message.isEmpty());
+        if (!message.isEmpty()) {
+            QCOMPARE(error->toolTip(), message);
+            QVERIFY2(error->text() == message || error->text().contains(QChar(0x2026)), qPrintable(error->text()));
+            // A click on the disabled button does nothing.
+            QSignalSpy clicked(&page, &SetupSettingPageWidget::sigNextClicked);
+            QTest::mouseClick(next, Qt::LeftButton);
+            QCOMPARE(clicked.size(), 0);
+        }
+        // Checking left nothing behind.
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/new")));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a-file/Kavro")));
     }
 
     void installPathIsTrimmed_data()

@@ -15,11 +15,15 @@
 
 #include "downloader.h"
 #include "installer.h"
+#include "installsession.h"
+#include "rangedfileserver.h"
+#include "runlog.h"
 #include "telemetrystatistics.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -38,6 +42,10 @@ namespace {
 
 const char childVariable[] = "KAVRO_WIZARD_CHILD";
 const char installDirVariable[] = "KAVRO_WIZARD_INSTALL_DIR";
+// For the retry scenario: the reason the failure box must show, and the
+// file whose creation mends the package server.
+const char reasonVariable[] = "KAVRO_WIZARD_REASON";
+const char mendVariable[] = "KAVRO_WIZARD_MEND";
 const char launchedMarker[] = "launched.txt";
 
 QPushButton *buttonOf(QWidget *window, const char *pageName, const char *buttonName)
@@ -100,28 +108,69 @@ void quitDuringExtraction(MainWindow &window)
         while (!*windowClosed && !deadline.hasExpired())
             QThread::msleep(5);
     }, Qt::DirectConnection);
-    QObject::connect(DownLoader::instance(), &DownLoader::downloadDone, &window, [&window, windowClosed] {
-        qInfo("child: package downloaded, closing the window");
-        QTest::mouseClick(buttonOf(&window, nullptr, "btnClose"), Qt::LeftButton);
+    QObject::connect(
+        window.session(), &InstallSession::stageChanged, &window,
+        [&window, windowClosed](InstallSession::Stage stage) {
+            if (stage != InstallSession::Stage::Installing)
+                return;
+            qInfo("child: package downloaded, closing the window");
+            QTest::mouseClick(buttonOf(&window, nullptr, "btnClose"), Qt::LeftButton);
+            MessageBoxDialog *box = openBox(&window);
+            if (!box) {
+                qCritical("child: no quit question");
+                QCoreApplication::exit(4);
+                return;
+            }
+            QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnGray")), Qt::LeftButton);
+            qInfo("child: window visible after quitting: %s", window.isVisible() ? "yes" : "no");
+            *windowClosed = true;
+        },
+        Qt::QueuedConnection);
+}
+
+// Waits for the failure box, checks that it tells the reason and names the
+// log file, mends the server and clicks Retry; then finishes as usual.
+void retryAfterTheFailure(MainWindow &window)
+{
+    auto *poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
         MessageBoxDialog *box = openBox(&window);
-        if (!box) {
-            qCritical("child: no quit question");
-            QCoreApplication::exit(4);
+        if (!box)
+            return;
+        poll->stop();
+        const QString content = box->findChild<QLabel *>(QStringLiteral("lblContent"))->text();
+        const QStringList expected { qEnvironmentVariable(reasonVariable),
+            QStringLiteral("Log: ") + RunLog::filePath() };
+        const QStringList details = box->details();
+        qInfo("child: failure box: %s | %s", qPrintable(content), qPrintable(details.join(QStringLiteral(" | "))));
+        // The reason may go on with its cause ("...: the archive cannot be read").
+        if (content != QLatin1String("Installation failed") || details.size() != 2
+            || !details.at(0).startsWith(expected.at(0)) || details.at(1) != expected.at(1)
+            || box->findChild<QPushButton *>(QStringLiteral("btnBlue"))->text() != QLatin1String("Retry")) {
+            qCritical(
+                "child: the failure box does not say what was expected: %s", qPrintable(expected.join(u'|')));
+            QCoreApplication::exit(5);
             return;
         }
-        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnGray")), Qt::LeftButton);
-        qInfo("child: window visible after quitting: %s", window.isVisible() ? "yes" : "no");
-        *windowClosed = true;
-    }, Qt::QueuedConnection);
+        QFile mend(qEnvironmentVariable(mendVariable));
+        mend.open(QIODevice::WriteOnly);
+        mend.close();
+        qInfo("child: server mended, retrying");
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("btnBlue")), Qt::LeftButton);
+        finishWhenDone(window, false);
+    });
+    poll->start(50);
 }
 
 int runChild(const QString &scenario)
 {
+    // The failure box names this run's log file.
+    RunLog::start();
     Installer::instance()->init();
     TelemetryStatistics::instance()->setDevelop(false);
     DownLoader::instance()->setDevelopEnvironment(false);
     TelemetryStatistics::instance()->init();
-    MainWindow::setWarmUpStepInterval(20);
+    InstallSession::setWarmUpStepInterval(20);
     const QString installDir = qEnvironmentVariable(installDirVariable);
 
     int code = 0;
@@ -130,6 +179,8 @@ int runChild(const QString &scenario)
         window.show();
         if (scenario == QLatin1String("quit-during-install"))
             quitDuringExtraction(window);
+        else if (scenario == QLatin1String("retry"))
+            retryAfterTheFailure(window);
         else
             finishWhenDone(window, scenario == QLatin1String("close-on-finish"));
         QTimer::singleShot(0, &window, [&window, installDir] { startInstallation(window, installDir); });
@@ -141,6 +192,7 @@ int runChild(const QString &scenario)
     }
     Installer::instance()->cleanup();
     qInfo("child: exit code %d", code);
+    RunLog::stop();
     return code;
 }
 
@@ -167,7 +219,7 @@ private:
     QString packageUrl;
 
     // A fresh program folder with a copy of this program and its config.ini.
-    QString prepareProgramDir(const QString &name)
+    QString prepareProgramDir(const QString &name, const QString &url = QString())
     {
         const QString dir = root.filePath(name + QStringLiteral("/program"));
         QDir().mkpath(dir);
@@ -175,7 +227,7 @@ private:
         QFile::copy(QCoreApplication::applicationFilePath(), program);
         QFile::setPermissions(program, QFile::permissions(QCoreApplication::applicationFilePath()));
         QSettings config(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-        config.setValue(QStringLiteral("app/url"), packageUrl);
+        config.setValue(QStringLiteral("app/url"), url.isEmpty() ? packageUrl : url);
         config.setValue(QStringLiteral("app/pub_channel"), QStringLiteral("pub-wizard"));
         config.setValue(QStringLiteral("app/sub_channel"), QStringLiteral("sub-wizard"));
         config.setValue(QStringLiteral("app/version"), QStringLiteral("1.2.3"));
@@ -194,7 +246,8 @@ private:
         QString home;
     };
 
-    ChildRun runWizard(const QString &name, const QString &scenario, const QString &programDir, const QString &installDir)
+    ChildRun runWizard(const QString &name, const QString &scenario, const QString &programDir,
+        const QString &installDir, const QProcessEnvironment &extra = QProcessEnvironment())
     {
         ChildRun run;
         run.home = root.filePath(name + QStringLiteral("/home"));
@@ -205,6 +258,8 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), run.home + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), run.home + QStringLiteral("/.cache"));
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
         for (const char *sub : { "/.config", "/.local/share/applications", "/.cache", "/Desktop" })
             QDir().mkpath(run.home + QLatin1String(sub));
         QProcess child;
@@ -315,9 +370,12 @@ private slots:
         const QString none = QStringLiteral("-");
         const QString click = QStringLiteral("kavro_desktop$click$download_installer");
         // Records still queued when the program ended wait in its staging
-        // file for the next start; together they are every event, in order.
+        // file for the next start; together they are every event, in order,
+        // each once.
         const QString stagingFile = run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data");
-        QCOMPARE(trackedevents::received(collector) + trackedevents::staged(stagingFile),
+        qInfo().noquote() << "received:" << trackedevents::received(collector).join(QStringLiteral(" | "))
+                          << "staged:" << trackedevents::staged(stagingFile).join(QStringLiteral(" | "));
+        QCOMPARE(trackedevents::receivedOrStaged(collector, stagingFile),
                  QStringList({ QStringLiteral("kavro_desktop$start_up$download_installer - -"),
                                click + QStringLiteral(" start_page next"),
                                click + QStringLiteral(" install_page install"),
@@ -346,6 +404,57 @@ private slots:
         QVERIFY(QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")));
         QVERIFY(QFile::exists(run.home + QStringLiteral("/.local/share/applications/Kavro.desktop")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
+    }
+
+    void retrySucceedsOnceTheServerIsMended_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a package that cannot be unpacked")
+            << QStringLiteral("junk") << QStringLiteral("the package cannot be unpacked into %1");
+        QTest::newRow("package not found")
+            << QStringLiteral("404") << QStringLiteral("HTTP 404 from the package server");
+    }
+
+    // The first attempt fails for a fault of the package server; the failure
+    // box says why, the server is mended, and Retry installs into the same
+    // folder.
+    void retrySucceedsOnceTheServerIsMended()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString name = QStringLiteral("retry-") + fault;
+        const QString mendFile = root.filePath(name + QStringLiteral("/mended"));
+        QFile packageFile(www + QStringLiteral("/app.7z"));
+        QVERIFY(packageFile.open(QIODevice::ReadOnly));
+        const QByteArray package = packageFile.readAll();
+        const QByteArray junk(package.size(), 'j');
+        TestHttpServer server;
+        server.setHandler([package, junk, fault, mendFile](const kavro::test::HttpRequest &request) {
+            const bool mended = QFileInfo::exists(mendFile);
+            if (!mended && fault == QLatin1String("404"))
+                return HttpResponse::withStatus(404);
+            const QByteArray &content = mended ? package : junk;
+            return kavro::test::RangedFileServer::respond(content,
+                kavro::test::RangedFileServer::parseRange(request.header("Range"), content.size()),
+                kavro::test::FaultPlan::honest());
+        });
+        QVERIFY(server.start());
+
+        const QString programDir = prepareProgramDir(name, server.url(QStringLiteral("/app.7z")).toString());
+        const QString installDir = root.filePath(name + QStringLiteral("/Kavro Photo Editor"));
+        QProcessEnvironment extra;
+        extra.insert(QLatin1String(reasonVariable), reason.arg(installDir));
+        extra.insert(QLatin1String(mendVariable), mendFile);
+        const ChildRun run = runWizard(name, QStringLiteral("retry"), programDir, installDir, extra);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("child: server mended, retrying")), qPrintable(run.log));
+        QVERIFY(QFileInfo::exists(mendFile));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")),
+            sha1Of(payload + QStringLiteral("/data/brushes.bin")));
+        QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
+        QVERIFY(!QFile::exists(programDir + QStringLiteral("/app.7z"))
+            || sha1Of(programDir + QStringLiteral("/app.7z")) == sha1Of(www + QStringLiteral("/app.7z")));
     }
 
     void quittingDuringTheExtractionWaitsForTheInstallation()

@@ -1,8 +1,7 @@
 #include "channelfile.h"
 
-#include "uilogging.h"
-
 #include "downloader.h"
+#include "installerlog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +10,8 @@
 QString channelFilePath(const QString &appExePath)
 {
     // The folder that holds the executable, whether or not it exists yet.
-    return QFileInfo(QDir::fromNativeSeparators(appExePath)).absolutePath() + QStringLiteral("/Resources/Config.ini");
+    return QFileInfo(QDir::fromNativeSeparators(appExePath)).absolutePath()
+        + QStringLiteral("/Resources/Config.ini");
 }
 
 bool writeChannelFile(const QString &appExePath, const QString &pubChannel, const QString &subChannel)
@@ -19,7 +19,7 @@ bool writeChannelFile(const QString &appExePath, const QString &pubChannel, cons
     // Without the executable's path the folder would be taken relative to the
     // working directory and the file would land somewhere unrelated.
     if (appExePath.isEmpty()) {
-        qCWarning(lcUi) << "channel file not written: the installed executable is unknown.";
+        qCWarning(lcInstaller) << "channel file not written: the installed executable is unknown.";
         return false;
     }
     QSettings settings(channelFilePath(appExePath), QSettings::IniFormat);
@@ -27,7 +27,7 @@ bool writeChannelFile(const QString &appExePath, const QString &pubChannel, cons
     settings.setValue(QStringLiteral("sub_channel/name"), subChannel);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        qCWarning(lcUi) << "channel file not written:" << settings.fileName();
+        qCWarning(lcInstaller) << "channel file not written:" << settings.fileName();
         return false;
     }
     return true;

@@ -11,8 +11,9 @@ private slots:
     void pathIsBesideTheExecutable()
     {
         QCOMPARE(channelFilePath(QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe")),
-                 QStringLiteral("/opt/Kavro Photo Editor/Resources/Config.ini"));
-        QCOMPARE(channelFilePath(QStringLiteral("/opt/kavro/bin/Kavro.exe")), QStringLiteral("/opt/kavro/bin/Resources/Config.ini"));
+            QStringLiteral("/opt/Kavro Photo Editor/Resources/Config.ini"));
+        QCOMPARE(channelFilePath(QStringLiteral("/opt/kavro/bin/Kavro.exe")),
+            QStringLiteral("/opt/kavro/bin/Resources/Config.ini"));
     }
 
     void createsFileAndFolder()
@@ -35,7 +36,8 @@ private slots:
             existing.setValue(QStringLiteral("general/language"), QStringLiteral("en"));
             existing.setValue(QStringLiteral("pub_channel/name"), QStringLiteral("old"));
         }
-        QVERIFY(writeChannelFile(dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("new-pub"), QString()));
+        QVERIFY(writeChannelFile(
+            dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("new-pub"), QString()));
         QSettings file(dir.filePath(QStringLiteral("Resources/Config.ini")), QSettings::IniFormat);
         QCOMPARE(file.value(QStringLiteral("general/language")).toString(), QStringLiteral("en"));
         QCOMPARE(file.value(QStringLiteral("pub_channel/name")).toString(), QStringLiteral("new-pub"));
@@ -52,7 +54,8 @@ private slots:
         QVERIFY(!writeChannelFile(QString(), QStringLiteral("p"), QStringLiteral("s")));
         QDir::setCurrent(before);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Resources/Config.ini"))));
-        QVERIFY(!QFile::exists(QFileInfo(dir.path()).absolutePath() + QStringLiteral("/Resources/Config.ini")));
+        QVERIFY(
+            !QFile::exists(QFileInfo(dir.path()).absolutePath() + QStringLiteral("/Resources/Config.ini")));
     }
 
     void unwritableFileIsReported()
@@ -61,7 +64,8 @@ private slots:
         // A folder where the file should be: the settings cannot be stored.
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Resources/Config.ini"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^channel file not written: ")));
-        QVERIFY(!writeChannelFile(dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("p"), QStringLiteral("s")));
+        QVERIFY(!writeChannelFile(
+            dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("p"), QStringLiteral("s")));
     }
 };
 

@@ -1,0 +1,3 @@
+#include "downloadlogging.h"
+
+Q_LOGGING_CATEGORY(lcDownload, "kavro.download")

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Log category of the package download; the default message handler prints
+// its lines as they are.
+Q_DECLARE_LOGGING_CATEGORY(lcDownload)

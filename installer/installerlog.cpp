@@ -1,0 +1,3 @@
+#include "installerlog.h"
+
+Q_LOGGING_CATEGORY(lcInstaller, "kavro.installer")

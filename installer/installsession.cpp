@@ -1,0 +1,313 @@
+#include "installsession.h"
+
+#include "appconfig.h"
+#include "channelfile.h"
+#include "downloader.h"
+#include "installer.h"
+#include "installerevents.h"
+#include "installerlog.h"
+#include "installtarget.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+constexpr int kWarmUpSteps = 10;
+constexpr int kDownloadShare = 80;
+constexpr int kExtractShare = 10;
+// Until the installation has succeeded the bar stops short of the end: a
+// failure after the last byte was unpacked must not look complete.
+constexpr int kBeforeSuccessLimit = 99;
+constexpr int kComplete = 100;
+// The worker only sends one milestone after its result; this bound is never
+// reached unless something is badly wrong.
+constexpr int kInstallWorkerWaitMs = 30000;
+
+std::atomic<int> g_warmUpStepMs { 500 };
+} // namespace
+
+InstallSession::InstallSession(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_warmUpTimer, &QTimer::timeout, this, &InstallSession::onWarmUpTick);
+    m_timeLimit.setSingleShot(true);
+    m_timeLimit.setTimerType(Qt::PreciseTimer); // a promised limit, never early
+    connect(&m_timeLimit, &QTimer::timeout, this, &InstallSession::onTimeLimitReached);
+}
+
+InstallSession::~InstallSession()
+{
+    // The downloaders are children and stop their tasks as they go.
+    m_warmUpTimer.stop();
+    m_timeLimit.stop();
+}
+
+void InstallSession::setWarmUpStepInterval(int milliseconds)
+{
+    g_warmUpStepMs = milliseconds;
+}
+
+void InstallSession::setDownloadTimeLimit(int seconds)
+{
+    m_timeLimitSeconds = std::max(0, seconds);
+}
+
+QString InstallSession::stageName(Stage stage)
+{
+    switch (stage) {
+    case Stage::Idle:
+        return QStringLiteral("idle");
+    case Stage::Downloading:
+        return QStringLiteral("downloading");
+    case Stage::Installing:
+        return QStringLiteral("installing");
+    case Stage::Done:
+        return QStringLiteral("done");
+    case Stage::Failed:
+        return QStringLiteral("failed");
+    case Stage::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+void InstallSession::start(const QString &dir)
+{
+    if (isRunning())
+        return;
+    m_installDir = dir;
+    beginAttempt();
+}
+
+void InstallSession::retry()
+{
+    if (m_stage != Stage::Failed)
+        return;
+    beginAttempt();
+}
+
+void InstallSession::beginAttempt()
+{
+    m_result = Result::Succeeded;
+    m_reason.clear();
+    m_appExePath.clear();
+    std::fill(std::begin(m_parts), std::end(m_parts), 0);
+    m_reported = 0;
+
+    // Before a single byte is requested: a folder that cannot take the
+    // installation would only show after the whole download.
+    const QString problem = InstallTarget::problem(m_installDir);
+    if (!problem.isEmpty()) {
+        qCWarning(lcInstaller).noquote()
+            << "installation directory" << m_installDir << "cannot be used:" << problem;
+        fail(Result::DirectoryUnusable,
+            QStringLiteral("the installation directory cannot be used: ") + problem);
+        return;
+    }
+    setStage(Stage::Downloading);
+    emit progressChanged(0);
+    m_warmUpTimer.start(g_warmUpStepMs);
+    if (m_timeLimitSeconds > 0)
+        m_timeLimit.start(m_timeLimitSeconds * 1000);
+    beginDownload();
+}
+
+void InstallSession::beginDownload()
+{
+    // A downloader runs one download; every attempt gets a fresh one with
+    // the settings of the process-wide one (URL, develop switch, timings).
+    const DownLoader *configured = DownLoader::instance();
+    auto *downloader = new DownLoader(AppConfig::filePath(), configured->packagePath(), this);
+    downloader->setUrl(configured->url());
+    downloader->setTimings(configured->timings());
+    downloader->setStallSeconds(configured->stallSeconds());
+    connect(downloader, &DownLoader::downloadProgress, this, [this, downloader](double process) {
+        if (downloader == m_downloader && isDownloading())
+            setPart(DownloadPart, int(process));
+    });
+    connect(downloader, &DownLoader::downloadDone, this, [this, downloader] {
+        if (downloader == m_downloader && isDownloading())
+            onDownloadDone();
+    });
+    connect(downloader, &DownLoader::downloadFailed, this, [this, downloader](const QString &reason) {
+        if (downloader == m_downloader && isDownloading())
+            onDownloadFailed(reason);
+    });
+    m_downloader = downloader;
+    // Started from the event loop, so that the caller (a button's handler)
+    // never runs inside the downloader's size probe.
+    QTimer::singleShot(0, downloader, &DownLoader::start);
+}
+
+void InstallSession::onWarmUpTick()
+{
+    const int step = m_parts[WarmUpPart] + 1;
+    setPart(WarmUpPart, step);
+    if (step >= kWarmUpSteps)
+        m_warmUpTimer.stop();
+}
+
+void InstallSession::onDownloadDone()
+{
+    m_timeLimit.stop();
+    releaseDownloader();
+    InstallerEvents::trackCallback(InstallerEvents::Callback::DownloadSuccess);
+    setStage(Stage::Installing);
+
+    delete m_attempt;
+    m_attempt = new QObject(this);
+    Installer *installer = Installer::instance();
+    // Both come from the install worker; queued, they arrive here in order.
+    connect(
+        installer, &Installer::installProgress, m_attempt, [this](int value) { onInstallProgress(value); },
+        Qt::QueuedConnection);
+    connect(
+        installer, &Installer::installFinished, m_attempt, [this](bool ok) { onInstallFinished(ok); },
+        Qt::QueuedConnection);
+    installer->startInstall(m_installDir);
+}
+
+void InstallSession::onDownloadFailed(const QString &reason)
+{
+    // The downloader has stopped and removed the partial package itself.
+    fail(Result::DownloadFailed, reason);
+}
+
+void InstallSession::onTimeLimitReached()
+{
+    if (!isDownloading())
+        return;
+    if (m_downloader)
+        m_downloader->discardPackage();
+    fail(Result::DownloadFailed,
+        QStringLiteral("download did not complete within %1 s").arg(m_timeLimitSeconds));
+}
+
+void InstallSession::onInstallProgress(int value)
+{
+    if (isInstalling())
+        setPart(ExtractPart, value);
+}
+
+void InstallSession::onInstallFinished(bool ok)
+{
+    if (!isInstalling())
+        return;
+    // Sent before the result is looked at, so a failure is reported too.
+    InstallerEvents::trackCallback(InstallerEvents::Callback::InstallSuccess);
+    // The worker reports the outcome milestone right after its signal; let
+    // it do so before anyone heads for the exit.
+    waitForInstallWorker();
+    delete m_attempt;
+    m_attempt = nullptr;
+    Installer *installer = Installer::instance();
+    if (!ok) {
+        const QString reason = installer->lastFailureReason();
+        fail(Result::InstallFailed, reason.isEmpty() ? QStringLiteral("installation failed") : reason);
+        return;
+    }
+    m_appExePath = installer->appExePath();
+    writeChannelFile(m_appExePath);
+    succeed();
+}
+
+void InstallSession::finishSetup(bool createShortcut, bool launchApp)
+{
+    if (m_stage != Stage::Done)
+        return;
+    Installer *installer = Installer::instance();
+    if (createShortcut)
+        installer->createShortcut();
+    if (launchApp)
+        installer->launchApp();
+}
+
+void InstallSession::cancel()
+{
+    InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, InstallerEvents::Milestone::CancelInstall);
+    if (!isDownloading())
+        return;
+    if (m_downloader)
+        m_downloader->discardPackage();
+    fail(Result::Cancelled, QStringLiteral("cancelled by the user"));
+}
+
+int InstallSession::overallProgress(int warmUp, int download, int extract)
+{
+    const int sum = std::clamp(warmUp, 0, kWarmUpSteps) + std::clamp(download, 0, kDownloadShare)
+        + std::clamp(extract, 0, kExtractShare);
+    return std::min(sum, kBeforeSuccessLimit);
+}
+
+void InstallSession::setPart(Part part, int value)
+{
+    m_parts[part] = value;
+    const int percent = overallProgress(m_parts[WarmUpPart], m_parts[DownloadPart], m_parts[ExtractPart]);
+    // A restarted segment lowers the download's share for a moment; the
+    // percentage shown never goes back.
+    if (percent <= m_reported)
+        return;
+    m_reported = percent;
+    emit progressChanged(percent);
+}
+
+void InstallSession::setStage(Stage stage)
+{
+    if (m_stage == stage)
+        return;
+    m_stage = stage;
+    emit stageChanged(stage);
+}
+
+void InstallSession::succeed()
+{
+    endAttempt();
+    // The warm-up only paces the bar for people; a finished installation is
+    // complete whatever it had reached.
+    m_reported = kComplete;
+    emit progressChanged(kComplete);
+    m_result = Result::Succeeded;
+    setStage(Stage::Done);
+    emit finished(m_result, QString());
+}
+
+void InstallSession::fail(Result result, const QString &reason)
+{
+    endAttempt();
+    releaseDownloader();
+    m_result = result;
+    m_reason = reason;
+    qCWarning(lcInstaller).noquote() << "installation ended:" << reason;
+    setStage(result == Result::Cancelled ? Stage::Cancelled : Stage::Failed);
+    emit finished(result, reason);
+}
+
+void InstallSession::endAttempt()
+{
+    m_warmUpTimer.stop();
+    m_timeLimit.stop();
+}
+
+void InstallSession::releaseDownloader()
+{
+    DownLoader *downloader = m_downloader;
+    m_downloader = nullptr;
+    if (!downloader)
+        return;
+    // Not deleted here: this may run inside the downloader's own call stack
+    // (its size probe waits in a nested event loop). Stopped from the event
+    // loop it ends its restart pass; the session deletes it with itself.
+    QTimer::singleShot(0, downloader, &DownLoader::stop);
+}
+
+void InstallSession::waitForInstallWorker()
+{
+    QThread *worker = Installer::instance()->installWorker();
+    if (!worker || worker == QThread::currentThread())
+        return;
+    if (!worker->wait(QDeadlineTimer(kInstallWorkerWaitMs)))
+        qCWarning(lcInstaller) << "the install worker did not end in time.";
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class DownLoader;
+
+// One installation from the user's point of view, the same for the wizard
+// and the unattended mode: the target check, the package download, the
+// installation, the channel file, and at the end the shortcuts and the start
+// of the application. The front ends start it, show what it reports and
+// present its result; they never decide the order of the steps.
+//
+// It reports the overall progress in percent (warm-up 0..10, download 0..80,
+// extraction 0..10; never decreasing within an attempt, and 100 only once
+// the installation has succeeded), the stage, and at the end one result
+// with a short English reason. Lives on the GUI thread; every signal is
+// emitted there.
+class InstallSession : public QObject {
+    Q_OBJECT
+public:
+    enum class Stage { Idle, Downloading, Installing, Done, Failed, Cancelled };
+    Q_ENUM(Stage)
+
+    enum class Result {
+        Succeeded,
+        DirectoryUnusable, // the target check failed; nothing was requested from the server
+        DownloadFailed, // the package did not arrive (any failure, the time limit included)
+        InstallFailed, // the package arrived but could not be installed
+        Cancelled, // the user quit during the download
+    };
+    Q_ENUM(Result)
+
+    explicit InstallSession(QObject *parent = nullptr);
+    ~InstallSession() override;
+
+    // Length of one of the ten warm-up steps (500 ms); tests shorten it.
+    static void setWarmUpStepInterval(int milliseconds);
+
+    // A limit for the download in seconds (0, the default: none). When the
+    // package has not arrived in time the attempt fails as a download
+    // failure and the partial package is removed.
+    void setDownloadTimeLimit(int seconds);
+
+    // Begins an attempt into dir: checks the directory, then downloads and
+    // installs. Ignored while an attempt runs.
+    void start(const QString &dir);
+    // After a failure: a new attempt into the same directory, from 0 %.
+    void retry();
+    // The user quits: reports the cancel milestone and, while the package is
+    // being downloaded, stops the download and removes the partial package.
+    // An installation under way cannot be stopped and goes on.
+    void cancel();
+    // The last steps after a success, as the user chose them: the desktop
+    // and menu shortcuts and the start of the application.
+    void finishSetup(bool createShortcut, bool launchApp);
+
+    Stage stage() const { return m_stage; }
+    bool isRunning() const { return m_stage == Stage::Downloading || m_stage == Stage::Installing; }
+    bool isDownloading() const { return m_stage == Stage::Downloading; }
+    bool isInstalling() const { return m_stage == Stage::Installing; }
+    QString installDir() const { return m_installDir; }
+    // The installed Kavro.exe; set once the installation succeeded.
+    QString appExePath() const { return m_appExePath; }
+    int progress() const { return m_reported; }
+    Result result() const { return m_result; }
+    QString failureReason() const { return m_reason; }
+
+    // The text of a stage as the unattended mode prints it.
+    static QString stageName(Stage stage);
+    // The percentage shown for the three shares (each clamped to its range)
+    // of an attempt that has not succeeded yet: at most 99.
+    static int overallProgress(int warmUp, int download, int extract);
+
+signals:
+    void progressChanged(int percent);
+    void stageChanged(InstallSession::Stage stage);
+    // The end of an attempt; reason is empty on success.
+    void finished(InstallSession::Result result, const QString &reason);
+
+private:
+    enum Part { WarmUpPart, DownloadPart, ExtractPart, PartCount };
+
+    void beginAttempt();
+    void beginDownload();
+    void onWarmUpTick();
+    void onDownloadDone();
+    void onDownloadFailed(const QString &reason);
+    void onTimeLimitReached();
+    void onInstallProgress(int value);
+    void onInstallFinished(bool ok);
+    void setPart(Part part, int value);
+    void setStage(Stage stage);
+    void succeed();
+    void fail(Result result, const QString &reason);
+    void endAttempt();
+    void releaseDownloader();
+    void waitForInstallWorker();
+
+    QString m_installDir;
+    QString m_appExePath;
+    Stage m_stage = Stage::Idle;
+    Result m_result = Result::Succeeded;
+    QString m_reason;
+    int m_parts[PartCount] = { 0, 0, 0 };
+    int m_reported = 0;
+    int m_timeLimitSeconds = 0;
+    QTimer m_warmUpTimer;
+    QTimer m_timeLimit;
+    QPointer<DownLoader> m_downloader;
+    // Parent of this attempt's connections to the installer, so that a
+    // later attempt never hears an earlier one.
+    QObject *m_attempt = nullptr;
+};

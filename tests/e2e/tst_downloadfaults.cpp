@@ -1,0 +1,235 @@
+// Server and disk faults through the real program in silent mode: for each
+// fault, the exit code, the reason on the last line, and that no partial
+// app.7z is left beside the program. Faults that the downloader must get
+// past (a server that ignores Range, a package that changes once) end in a
+// byte-identical installation instead.
+#include "e2efixture.h"
+#include "rangedfileserver.h"
+#include "smallfilesystem.h"
+#include "testhttpserver.h"
+
+#include <QAtomicInt>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QThread>
+#include <QtTest>
+
+using kavro::test::FaultPlan;
+using kavro::test::HttpRequest;
+using kavro::test::HttpResponse;
+using kavro::test::RangedFileServer;
+using kavro::test::RangeFault;
+using kavro::test::TestHttpServer;
+
+namespace {
+// A port on 127.0.0.1 that nobody listens on (taken and given back).
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Runs the program and, once its package file exists, fills the rest of
+// the disk it lies on.
+ProcessOutcome runWhileFillingTheDisk(
+    const QString &program, const QStringList &arguments, const QString &folder)
+{
+    ProcessOutcome outcome;
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return outcome;
+    QDeadlineTimer appears(60000);
+    while (!QFileInfo::exists(folder + QStringLiteral("/app.7z")) && !appears.hasExpired()
+        && process.state() == QProcess::Running)
+        QThread::msleep(10);
+    QFile filler(folder + QStringLiteral("/filler"));
+    if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QByteArray block(16 * 1024, 'f');
+        while (filler.write(block) == block.size()) { }
+        filler.close();
+    }
+    outcome.finished = process.waitForFinished(150000);
+    if (!outcome.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.stdoutLines
+        = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    outcome.stderrText = process.readAllStandardError();
+    return outcome;
+}
+
+HttpResponse honestAnswer(const QByteArray &content, const HttpRequest &request)
+{
+    return RangedFileServer::respond(
+        content, RangedFileServer::parseRange(request.header("Range"), content.size()), FaultPlan::honest());
+}
+} // namespace
+
+class TestDownloadFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void faults_data();
+    void faults();
+
+private:
+    E2eFixture m_fixture;
+    QByteArray m_package;
+};
+
+void TestDownloadFaults::initTestCase()
+{
+    QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
+    QFile file(m_fixture.workDir() + QStringLiteral("/www/app.7z"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    m_package = file.readAll();
+    QVERIFY(m_package.size() > 1024 * 1024);
+}
+
+void TestDownloadFaults::cleanupTestCase()
+{
+    m_fixture.tearDown();
+}
+
+void TestDownloadFaults::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    // What the reason after "result failed " says; empty for a success.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("404") << QStringLiteral("404") << 3 << QStringLiteral("HTTP 404 from the package server");
+    QTest::newRow("403") << QStringLiteral("403") << 3 << QStringLiteral("HTTP 403 from the package server");
+    QTest::newRow("closed port, 2 s stall budget") << QStringLiteral(
+        "closed-port") << 3 << QStringLiteral("cannot reach the download server: connection refused");
+    // The package file cannot grow past the limit.
+    QTest::newRow("a file-size limit")
+        << QStringLiteral("file-size-limit") << 3 << QStringLiteral(": the file-size limit is reached");
+    QTest::newRow("a disk that fills")
+        << QStringLiteral("disk-fills") << 3 << QStringLiteral("no space left on the device");
+    // Found as soon as the size is known, before the first byte is written.
+    QTest::newRow("a disk too small for the package")
+        << QStringLiteral("small-disk") << 3 << QStringLiteral("not enough free space for the package in ");
+    QTest::newRow("server ignores Range") << QStringLiteral("ignore-range") << 0 << QString();
+    QTest::newRow("package changes size once") << QStringLiteral("changes-once") << 0 << QString();
+    QTest::newRow("package changes size on every request")
+        << QStringLiteral("changes-always") << 3 << QStringLiteral("the package changed on the server");
+}
+
+void TestDownloadFaults::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+
+    const QByteArray package = m_package;
+    auto requests = std::make_shared<QAtomicInt>(0);
+    TestHttpServer server;
+    server.setHandler([package, fault, requests](const HttpRequest &request) {
+        const int number = requests->fetchAndAddOrdered(1);
+        if (fault == QLatin1String("404"))
+            return HttpResponse::withStatus(404);
+        if (fault == QLatin1String("403"))
+            return HttpResponse::withStatus(403);
+        if (fault == QLatin1String("ignore-range"))
+            return RangedFileServer::respond(package,
+                RangedFileServer::parseRange(request.header("Range"), package.size()),
+                FaultPlan::of(RangeFault::IgnoreRange));
+        if (fault == QLatin1String("changes-once")) {
+            // The probe and the first segment see an older, larger package;
+            // from then on the server has the new one.
+            const QByteArray older = package + QByteArray(70000, 'o');
+            return honestAnswer(number < 2 ? older : package, request);
+        }
+        if (fault == QLatin1String("changes-always"))
+            return honestAnswer(package + QByteArray(1000 * (number + 1), 'n'), request);
+        HttpResponse answer = honestAnswer(package, request);
+        // Slow enough for the disk to be filled while the segments arrive.
+        if (fault == QLatin1String("disk-fills") && request.header("Range") != "bytes=0-1")
+            answer.bytesPerSecond = 256 * 1024;
+        return answer;
+    });
+    QVERIFY(server.start());
+
+    QUrl url = server.url(QStringLiteral("/app.7z"));
+    if (fault == QLatin1String("closed-port")) {
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port));
+    }
+
+    const QString caseDir = m_fixture.workDir() + QStringLiteral("/faults/") + fault;
+    kavro::test::SmallFileSystem small;
+    QString setupDir = caseDir + QStringLiteral("/setup");
+    const qint64 program = QFileInfo(QStringLiteral(KAVRO_SETUP_EXE)).size();
+    if (fault == QLatin1String("small-disk")) {
+        // Room for the program and its settings, not for the package.
+        if (!small.mount(setupDir, int((program + 2 * 1024 * 1024) / 1024)))
+            QSKIP(qPrintable(small.error()));
+    } else if (fault == QLatin1String("disk-fills")) {
+        // Room for the package too, until the test takes it away.
+        if (!small.mount(setupDir, int((program + package.size() + 1024 * 1024) / 1024)))
+            QSKIP(qPrintable(small.error()));
+    }
+    const QString setup = m_fixture.prepareSetup(setupDir, url);
+    QVERIFY(!setup.isEmpty());
+    {
+        QSettings config(setupDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("download/stall_seconds"), 2);
+    }
+    const QString installDir = caseDir + QStringLiteral("/Kavro Photo Editor");
+    const QStringList arguments { QStringLiteral("--mode=install"), QStringLiteral("--silent"),
+        QStringLiteral("--dir=") + installDir, QStringLiteral("--timeout=120") };
+
+    ProcessOutcome outcome;
+    if (fault == QLatin1String("file-size-limit")) {
+        // 1 MiB per file; the signal is ignored, so a write past the limit
+        // fails with an error instead of ending the process.
+        outcome = E2eFixture::run(QStringLiteral("bash"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
+                + arguments,
+            150000);
+    } else if (fault == QLatin1String("disk-fills")) {
+        outcome = runWhileFillingTheDisk(setup, arguments, setupDir);
+    } else {
+        outcome = E2eFixture::run(setup, arguments, 150000);
+    }
+
+    QVERIFY2(outcome.finished, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.stdoutLines.first().startsWith(QStringLiteral("log ")), qPrintable(outcome.describe()));
+    if (exitCode == 0) {
+        // Downloaded whole and byte for byte, then installed.
+        QCOMPARE(outcome.stdoutLines.last(),
+            QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
+        const QString difference = m_fixture.compareWithPackage(installDir);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        return;
+    }
+    const QString last = outcome.stdoutLines.last();
+    QVERIFY2(last.startsWith(QStringLiteral("result failed ")) && last.contains(reason),
+        qPrintable(outcome.describe()));
+    QCOMPARE(outcome.linesAfter(QStringLiteral("state")).last(), QStringLiteral("failed"));
+    QVERIFY(outcome.linesAfter(QStringLiteral("progress")).last().toInt() < 100);
+    QVERIFY2(!QFileInfo::exists(setupDir + QStringLiteral("/app.7z")), "a partial package was left");
+    QVERIFY(!QFileInfo::exists(installDir));
+    QVERIFY(QFileInfo::exists(setup));
+}
+
+QTEST_GUILESS_MAIN(TestDownloadFaults)
+#include "tst_downloadfaults.moc"
