@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -193,9 +193,15 @@ private:
     // nothing more is asked of the server.
     static void verifyFailed(Run &run, const QString &reason, RangedFileServer *server = nullptr)
     {
+        verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(reason))),
+                     server);
+    }
+    static void verifyFailed(Run &run, const QRegularExpression &reason, RangedFileServer *server = nullptr)
+    {
         QVERIFY2(run.waitForFailure(20000), "the download never ended");
         const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
-        QCOMPARE(run.failures, QStringList { reason });
+        QCOMPARE(run.failures.size(), 1);
+        QVERIFY2(reason.match(run.failures.first()).hasMatch(), qPrintable(run.failures.first()));
         QCOMPARE(run.doneCount, 0);
         QVERIFY(!run.packageAtFailure);
         QVERIFY(!run.downloadingAtFailure);
@@ -750,14 +756,18 @@ private slots:
             [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
         QVERIFY(server.start());
         Run run(server.url());
-        if (reason == QStringLiteral("not enough free space")) {
-            const QStorageInfo storage(run.dir.path());
-            reason = QStringLiteral("not enough free space for the package in %1: %2 MB needed, %3 MB free")
-                         .arg(QDir::toNativeSeparators(run.dir.path()))
-                         .arg((qint64(1) << 50) / MiB)
-                         .arg(storage.bytesAvailable() / MiB);
-        }
         run.downloader.start();
+        if (reason == QStringLiteral("not enough free space")) {
+            // The free figure is whatever the disk holds at that moment;
+            // other processes write to it meanwhile.
+            const QString expected
+                = QRegularExpression::escape(QStringLiteral("not enough free space for the package in %1: %2 MB needed, ")
+                                                 .arg(QDir::toNativeSeparators(run.dir.path()))
+                                                 .arg((qint64(1) << 50) / MiB))
+                + QStringLiteral("\\d+ MB free");
+            verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(expected)), &server);
+            return;
+        }
         verifyFailed(run, reason, &server);
     }
 
