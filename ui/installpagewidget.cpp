@@ -30,6 +30,8 @@ InstallPageWidget::InstallPageWidget(QWidget *parent)
     ui->progressBar->setAccessibleName(QStringLiteral("Installation progress"));
     ui->lblStatus->setAccessibleName(QStringLiteral("Installation status"));
     ui->lblProgress->setAccessibleName(QStringLiteral("Percent complete"));
+    sinceConstruction.start();
+    now = [this] { return sinceConstruction.elapsed(); };
     refreshTimer.setInterval(kStatusRefreshMs);
     connect(&refreshTimer, &QTimer::timeout, this, &InstallPageWidget::sampleDownload);
 
@@ -83,8 +85,7 @@ void InstallPageWidget::setStage(InstallSession::Stage stage, const QString &fai
         current.total = 0;
         current.bytesPerSecond = -1;
         rate.reset();
-        clock.start();
-        rate.addSample(0, 0);
+        rate.addSample(now(), 0);
         refreshTimer.start();
     } else if (stage != InstallSession::Stage::Downloading) {
         refreshTimer.stop();
@@ -107,9 +108,14 @@ void InstallPageWidget::sampleDownload()
 {
     if (current.stage != InstallSession::Stage::Downloading)
         return;
-    rate.addSample(clock.elapsed(), current.received);
+    rate.addSample(now(), current.received);
     current.bytesPerSecond = rate.bytesPerSecond();
     showStatus();
+}
+
+void InstallPageWidget::setClock(std::function<qint64()> clock)
+{
+    now = std::move(clock);
 }
 
 void InstallPageWidget::showStatus()

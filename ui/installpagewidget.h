@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+
 namespace Ui {
 class InstallPageWidget;
 }
@@ -33,6 +35,12 @@ public:
     void setDownloadBytes(qint64 received, qint64 total);
     // The status line as it stands.
     InstallStatus status() const { return current; }
+    // Takes a sample of the download for its speed and refreshes the line;
+    // runs every kStatusRefreshMs while the package downloads.
+    void sampleDownload();
+    // The clock (in ms) the speed is measured with; tests and the pictures
+    // of the documentation drive their own.
+    void setClock(std::function<qint64()> clock);
 
     // How often the download's speed is sampled and the line refreshed.
     static constexpr int kStatusRefreshMs = 500;
@@ -48,12 +56,12 @@ public slots:
     void onProgress(int progress);
 
 private:
-    void sampleDownload();
     void showStatus();
 
     Ui::InstallPageWidget *ui;
     InstallStatus current;
     TransferRate rate;
-    QElapsedTimer clock;
+    std::function<qint64()> now;
+    QElapsedTimer sinceConstruction;
     QTimer refreshTimer;
 };

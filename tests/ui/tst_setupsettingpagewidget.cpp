@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -19,11 +20,12 @@
 namespace {
 
 // Answers the next modal file dialog: picks dir, or cancels when dir is empty.
-void answerFileDialog(const QString &dir, QString *title, QString *startDir)
+// look (if given) receives the class of the style the dialog is drawn with.
+void answerFileDialog(const QString &dir, QString *title, QString *startDir, QString *look = nullptr)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, dir, title, startDir] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, dir, title, startDir, look] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
@@ -31,6 +33,8 @@ void answerFileDialog(const QString &dir, QString *title, QString *startDir)
         timer->deleteLater();
         *title = dialog->windowTitle();
         *startDir = dialog->directory().absolutePath();
+        if (look)
+            *look = QString::fromLatin1(dialog->style()->metaObject()->className());
         if (dir.isEmpty()) {
             dialog->reject();
             return;
@@ -315,11 +319,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QString title;
         QString startDir;
-        answerFileDialog(chosen, &title, &startDir);
+        QString look;
+        answerFileDialog(chosen, &title, &startDir, &look);
         QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("btnSelectPath")), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Please select the Installation directory"));
         QCOMPARE(startDir, QDir(base.path()).absolutePath());
         QCOMPARE(page.installPath(), QDir::toNativeSeparators(chosen));
+        // The platform's own look, not the wizard's dark sheet.
+        QCOMPARE(look, QString::fromLatin1(QApplication::style()->metaObject()->className()));
+        QVERIFY(look != QLatin1String("QStyleSheetStyle"));
     }
 
     void cancelledDialogChangesNothing()
