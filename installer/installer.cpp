@@ -632,7 +632,8 @@ bool Installer::writeAppIcon(const QString &appDir)
     QFile::remove(path);
     if (!resource.copy(path)) {
         // Only the shortcuts' picture is lost; the installation goes on.
-        qCWarning(lcInstaller).noquote() << "write application icon:" << path << "failed:" << resource.errorString();
+        qCWarning(lcInstaller).noquote()
+            << "write application icon:" << path << "failed:" << resource.errorString();
         return false;
     }
     // A copy of a resource is read-only; the uninstaller must be able to remove it.

@@ -138,8 +138,8 @@ const char *shortcutExtension()
     return ".desktop";
 }
 
-bool createShortcut(
-    const String &linkPath, const String &target, const String &name, const String &icon, const String &categories)
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon,
+    const String &categories)
 {
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"

@@ -41,8 +41,8 @@ const char *shortcutExtension()
     return ".lnk";
 }
 
-bool createShortcut(
-    const String &linkPath, const String &target, const String &name, const String &icon, const String &categories)
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon,
+    const String &categories)
 {
     (void)categories; // the Start menu files shortcuts by folder, not by category
     ComPtr<IShellLinkW> link;

@@ -75,7 +75,8 @@ QString HumanUnits::rate(double bytesPerSecond)
 {
     const double value = std::max(bytesPerSecond, 0.0);
     const Unit unit = unitFor(value);
-    return estimate(value / double(unit.bytes)) + QLatin1Char(' ') + QLatin1String(unit.name) + QStringLiteral("/s");
+    return estimate(value / double(unit.bytes)) + QLatin1Char(' ') + QLatin1String(unit.name)
+        + QStringLiteral("/s");
 }
 
 QString HumanUnits::duration(qint64 seconds)

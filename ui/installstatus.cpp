@@ -44,7 +44,8 @@ QString InstallStatus::downloadText() const
     const qint64 remaining = total - received;
     if (total > 0 && remaining > 0) {
         const auto seconds = qint64(std::ceil(double(remaining) / bytesPerSecond));
-        text += kSeparator + QStringLiteral("about ") + HumanUnits::duration(seconds) + QStringLiteral(" left");
+        text += kSeparator + QStringLiteral("about ") + HumanUnits::duration(seconds)
+            + QStringLiteral(" left");
     }
     return text;
 }

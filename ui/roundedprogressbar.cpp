@@ -24,8 +24,8 @@ void RoundedProgressBar::setMinimumChunkWidth(int width)
     update();
 }
 
-void RoundedProgressBar::chunkProgress(int value, int minimum, int maximum, int grooveWidth,
-    int minimumChunk, int *drawnProgress, int *drawnMaximum)
+void RoundedProgressBar::chunkProgress(int value, int minimum, int maximum, int grooveWidth, int minimumChunk,
+    int *drawnProgress, int *drawnMaximum)
 {
     const qint64 span = qint64(maximum) - minimum;
     const qint64 done = std::clamp<qint64>(qint64(value) - minimum, 0, std::max<qint64>(span, 0));

@@ -107,8 +107,8 @@ qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
 void SetupSettingPageWidget::onSelectPath()
 {
     InstallerEvents::trackClick(InstallerEvents::Page::Settings, InstallerEvents::Button::Browse);
-    const QString dir
-        = chooseDirectory(this, QStringLiteral("Please select the Installation directory"), ui->lediPath->text());
+    const QString dir = chooseDirectory(
+        this, QStringLiteral("Please select the Installation directory"), ui->lediPath->text());
     if (!dir.isEmpty())
         ui->lediPath->setText(QDir::toNativeSeparators(dir));
 }

@@ -14,7 +14,7 @@
 namespace {
 // A real font that is not the platform default, from fonts-dejavu-core.
 const QString kMonoFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-}
+} // namespace
 
 class TestApplicationFont : public QObject {
     Q_OBJECT

@@ -124,7 +124,8 @@ private slots:
         // A segment restarted: the figure shown does not go back.
         page.setDownloadBytes(30'000'000, 114'000'000);
         page.sampleDownload();
-        QVERIFY2(status->text().startsWith(QStringLiteral("Downloading 40.5 of 114 MB")), qPrintable(status->text()));
+        QVERIFY2(status->text().startsWith(QStringLiteral("Downloading 40.5 of 114 MB")),
+            qPrintable(status->text()));
         // Nothing for the whole window: a stall, and no time left to tell.
         for (now = 5500; now <= 10500; now += 500)
             page.sampleDownload();

@@ -28,7 +28,8 @@ private slots:
             QTest::newRow(name) << int(stage) << received << total << speed << reason << text;
         };
         row("before the start", Stage::Idle, 0, 0, kNotSettled, QString());
-        row("start: size not known yet", Stage::Downloading, 0, 0, kNotSettled, QStringLiteral("Downloading…"));
+        row("start: size not known yet", Stage::Downloading, 0, 0, kNotSettled,
+            QStringLiteral("Downloading…"));
         row("size known, nothing yet", Stage::Downloading, 0, 114'000'000, kNotSettled,
             QStringLiteral("Downloading 0 of 114 MB"));
         row("speed not settled: no speed, no time left", Stage::Downloading, 1'500'000, 114'000'000,
@@ -53,11 +54,13 @@ private slots:
             QStringLiteral("Downloading 3.2 MB · 1.0 MB/s"));
         row("switch to installing", Stage::Installing, 114'000'000, 114'000'000, 8'100'000,
             QStringLiteral("Installing…"));
-        row("done", Stage::Done, 114'000'000, 114'000'000, kNotSettled, QStringLiteral("Installation complete"));
+        row("done", Stage::Done, 114'000'000, 114'000'000, kNotSettled,
+            QStringLiteral("Installation complete"));
         row("failed with its reason", Stage::Failed, 0, 114'000'000, kNotSettled,
             QStringLiteral("Installation failed: HTTP 404 from the package server"),
             QStringLiteral("HTTP 404 from the package server"));
-        row("failed without a reason", Stage::Failed, 0, 0, kNotSettled, QStringLiteral("Installation failed"));
+        row("failed without a reason", Stage::Failed, 0, 0, kNotSettled,
+            QStringLiteral("Installation failed"));
         row("cancelled", Stage::Cancelled, 5'000'000, 114'000'000, 1'000'000,
             QStringLiteral("Installation cancelled"));
     }

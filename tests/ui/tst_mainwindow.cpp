@@ -252,8 +252,8 @@ private slots:
         // for screen readers since they show only a glyph.
         const QRect closeArea(594 - 32, 0, 32, 32);
         const QRect minArea(594 - 64, 0, 32, 32);
-        for (const auto &[name, area, spoken] : { std::tuple { "btnMin", minArea, "Minimise" },
-                 std::tuple { "btnClose", closeArea, "Close" } }) {
+        for (const auto &[name, area, spoken] :
+            { std::tuple { "btnMin", minArea, "Minimise" }, std::tuple { "btnClose", closeArea, "Close" } }) {
             QPushButton *titleButton = button(&window, name);
             QCOMPARE(titleButton->parentWidget(), center);
             QCOMPARE(titleButton->minimumSize(), QSize(32, 32));
@@ -275,7 +275,8 @@ private slots:
         // The proposal is only proposed: checking it leaves nothing behind.
         auto *settings = qobject_cast<SetupSettingPageWidget *>(stack->widget(1));
         const QString proposed = Installer::instance()->proposedInstallPath();
-        QCOMPARE(proposed, QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Kavro Photo Editor")));
+        QCOMPARE(
+            proposed, QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Kavro Photo Editor")));
         QCOMPARE(settings->installPath(), proposed);
         QTRY_VERIFY(!settings->isPathCheckPending());
         QVERIFY(settings->pathProblem().isEmpty());
@@ -353,7 +354,8 @@ private slots:
         // On the options page the folder field has the focus; Tab goes on
         // to Browse, and Enter on a focused Back goes back, not forward.
         QWidget *settings = page(window, "settingPage");
-        QTRY_COMPARE(QApplication::focusWidget(), settings->findChild<QLineEdit *>(QStringLiteral("lediPath")));
+        QTRY_COMPARE(
+            QApplication::focusWidget(), settings->findChild<QLineEdit *>(QStringLiteral("lediPath")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), button(settings, "btnSelectPath"));
         button(settings, "btnBack")->setFocus(Qt::TabFocusReason);
@@ -367,7 +369,8 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         MessageBoxDialog *box = boxSaying(window, QStringLiteral("Aure your sure want to quit setup?"));
         QVERIFY(box);
-        QCOMPARE(waitForEvents(1), QStringList { line(startUp, QStringLiteral("install_page"), QStringLiteral("close")) });
+        QCOMPARE(waitForEvents(1),
+            QStringList { line(startUp, QStringLiteral("install_page"), QStringLiteral("close")) });
         QTRY_VERIFY(box->isActiveWindow());
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(!openBox(window));
@@ -563,7 +566,8 @@ private slots:
         QCOMPARE(boxText(box, "btnBlue"), QStringLiteral("Retry"));
         QCOMPARE(boxText(box, "btnGray"), QStringLiteral("Quit"));
         // The status line under the box says the same.
-        const QString status = page(window, "installPage")->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
+        const QString status
+            = page(window, "installPage")->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
         QVERIFY2(status.startsWith(QStringLiteral("Installation failed: the package cannot be unpacked")),
             qPrintable(status));
         QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$download_success"), QStringLiteral("-"), QStringLiteral("-")),

@@ -81,11 +81,11 @@ private slots:
         QTest::addColumn<bool>("focusGray");
         QTest::addColumn<QString>("answer");
         QTest::newRow("Enter") << false << int(Qt::Key_Return) << false << QStringLiteral("blue");
-        QTest::newRow("Enter on the focused gray button") << false << int(Qt::Key_Return) << true
-                                                          << QStringLiteral("gray");
+        QTest::newRow("Enter on the focused gray button")
+            << false << int(Qt::Key_Return) << true << QStringLiteral("gray");
         QTest::newRow("Esc") << false << int(Qt::Key_Escape) << false << QStringLiteral("blue");
-        QTest::newRow("Esc where gray is the way out") << true << int(Qt::Key_Escape) << false
-                                                       << QStringLiteral("gray");
+        QTest::newRow("Esc where gray is the way out")
+            << true << int(Qt::Key_Escape) << false << QStringLiteral("gray");
     }
 
     void keysAnswerAndNeverDropTheBox()

@@ -97,8 +97,9 @@ QStringList clippedTexts(const QWidget *root)
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QStyle::SubElement element
-            = qobject_cast<const QPushButton *>(button) ? QStyle::SE_PushButtonContents : QStyle::SE_CheckBoxContents;
+        const QStyle::SubElement element = qobject_cast<const QPushButton *>(button)
+            ? QStyle::SE_PushButtonContents
+            : QStyle::SE_CheckBoxContents;
         const int room = button->style()->subElementRect(element, &option, button).width();
         if (needed > room)
             clipped << button->objectName() + QStringLiteral(": ") + button->text();
@@ -132,7 +133,7 @@ namespace {
 const QString kFailureReason = QStringLiteral("HTTP 404 from the package server");
 const QString kLogLine
     = QStringLiteral("Log: /home/anna/.cache/Kavro Photo Editor/logs/setup-20250301-101500-123-4242.log");
-}
+} // namespace
 
 void TestScreenshots::initTestCase()
 {
@@ -333,7 +334,8 @@ void TestScreenshots::failureOverTheWindow()
     QVERIFY(save(image, QStringLiteral("3-install-failed.png")));
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
     // The box's dark panel covers the window's middle.
-    QCOMPARE(colourAt(image, QPoint(image.width() / 2, image.height() / 2 + 50)).name(), QStringLiteral("#1e1e1e"));
+    QCOMPARE(colourAt(image, QPoint(image.width() / 2, image.height() / 2 + 50)).name(),
+        QStringLiteral("#1e1e1e"));
 }
 
 QTEST_MAIN(TestScreenshots)

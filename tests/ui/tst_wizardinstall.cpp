@@ -446,8 +446,8 @@ private slots:
     {
         const QString programDir = prepareProgramDir(QStringLiteral("menu"));
         const QString installDir = root.filePath(QStringLiteral("menu/Kavro Photo Editor"));
-        const ChildRun run
-            = runWizard(QStringLiteral("menu"), QStringLiteral("no-desktop-shortcut"), programDir, installDir);
+        const ChildRun run = runWizard(
+            QStringLiteral("menu"), QStringLiteral("no-desktop-shortcut"), programDir, installDir);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
         QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
         QVERIFY(!QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")));
