@@ -38,11 +38,11 @@ private slots:
         auto *label = page.findChild<QLabel *>(QStringLiteral("lblProgress"));
         QCOMPARE(label->geometry(), QRect(535, 282, 54, 20));
         QCOMPARE(label->text(), QStringLiteral("0%"));
-        // The status line sits between the banner and the bar, empty until
+        // The status line sits under the bar, clear of the message boxes, empty until
         // something happens; screen readers know what the bar and line are.
         auto *status = page.findChild<QLabel *>(QStringLiteral("lblStatus"));
         QVERIFY(status);
-        QCOMPARE(status->geometry(), QRect(32, 252, 495, 20));
+        QCOMPARE(status->geometry(), QRect(32, 306, 495, 20));
         QVERIFY(status->text().isEmpty());
         QCOMPARE(status->accessibleName(), QStringLiteral("Installation status"));
         QCOMPARE(bar->accessibleName(), QStringLiteral("Installation progress"));

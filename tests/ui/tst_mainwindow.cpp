@@ -404,11 +404,13 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+    // The whole 32 x 32 target counts, its part below the strip too.
     void minimiseButtonMinimises()
     {
         MainWindow window;
         showWindow(window);
-        clickOn(&window, "btnMin");
+        QPushButton *minimise = button(&window, "btnMin");
+        QTest::mouseClick(minimise, Qt::LeftButton, Qt::NoModifier, QPoint(2, 30));
         QVERIFY(window.isMinimized());
     }
 

@@ -454,8 +454,7 @@ void TestResources::styleRulesGiveTheirLook_data()
         "#2C7DFA");
     look("minimise hover", main, "button", "btnMin", "", "hovered", { 32, 32 }, { 3, 12 }, "#45474D");
     look("close hover is red", main, "button", "btnClose", "", "hovered", { 32, 32 }, { 3, 12 }, "#E5484D");
-    look("title button focus ring", main, "button", "btnClose", "", "focused", { 32, 32 }, { 0, 12 },
-        "#8AB8FF");
+    look("title button focus", main, "button", "btnClose", "", "focused", { 32, 32 }, { 3, 12 }, "#2D4F86");
     look("window panel", main, "widget", "centerWidget", "", "", { 594, 421 }, { 297, 200 }, "#1E1E1E");
     look("title strip", main, "widget", "titleWidget", "", "", { 594, 24 }, { 297, 12 }, "#333438");
     look("message box panel", ":/qss/messagebox.qss", "widget", "centralWidget", "", "", { 460, 160 },
