@@ -564,6 +564,7 @@ void DownLoader::updateProgress(int index, qint64 bytesReceived)
     }
     const double process = m_fileSize > 0 ? sum * 80.0 / m_fileSize : 0.0;
     emit downloadProgress(process);
+    emit receivedBytesChanged(sum, m_fileSize);
 }
 
 bool DownLoader::writeSegment(int index, const QByteArray &body)
@@ -767,6 +768,7 @@ void DownLoader::onWholeFileData()
     }
     if (m_wholeFileAnnounced > 0)
         emit downloadProgress(qMin(m_wholeFileReceived, m_wholeFileAnnounced) * 80.0 / m_wholeFileAnnounced);
+    emit receivedBytesChanged(m_wholeFileReceived, qMax<qint64>(m_wholeFileAnnounced, 0));
 }
 
 void DownLoader::onWholeFileFinished()
@@ -807,8 +809,10 @@ void DownLoader::onWholeFileFinished()
         return;
     }
     m_fileSize = m_wholeFileReceived;
-    if (m_wholeFileAnnounced < 0)
+    if (m_wholeFileAnnounced < 0) {
         emit downloadProgress(80.0);
+        emit receivedBytesChanged(m_fileSize, m_fileSize);
+    }
     completeDownload();
 }
 

@@ -130,6 +130,9 @@ public:
 
 signals:
     void downloadProgress(double process);
+    // The same progress in bytes, for a front end that shows sizes and
+    // speed; total is 0 while the package size is not known.
+    void receivedBytesChanged(qint64 received, qint64 total);
     void downloadDone();
     // The download has ended for good, with one readable line saying why.
     // Emitted at most once per download, from the owner thread's event loop,
