@@ -230,6 +230,8 @@ private slots:
 
     void formHasTheFixedLayout()
     {
+        // The sandbox home outlives a run; an older build proposed by creating.
+        QDir().rmdir(Installer::instance()->proposedInstallPath());
         MainWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Kavro Installer"));
