@@ -35,7 +35,7 @@ int setupMain(int argc, char *argv[])
     const bool installMode = parseArguments(app);
     // After parseArguments(), which has set the development switch.
     TelemetryStatistics::instance()->init();
-    const int exitCode = silent          ? runSilentMode(installMode)
+    const int exitCode = silent          ? runSilentMode()
                          : installMode ? runInstallMode(app)
                                        : runUninstallMode(app);
     // The analytics threads stop while the program still runs normally, not

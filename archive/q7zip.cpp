@@ -14,8 +14,13 @@
 #include <platform/sevenziplocation.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
+#include <QMutex>
+#include <QSet>
 #include <QFileInfo>
 
 using namespace kavro::sevenzip;
@@ -42,6 +47,28 @@ QString nameInArchive(const QString &path, const QString &workingPath)
     }
     // Outside the working folder: the file goes in under its own name.
     return QFileInfo(path).fileName();
+}
+
+// Every item below dir, relative with '/', parents before what they hold;
+// links are listed, not followed.
+QStringList treeListBelow(const QString &dir)
+{
+    QStringList items;
+    const QDir root(dir);
+    if (dir.isEmpty() || !root.exists())
+        return items;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << root.relativeFilePath(it.next());
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+QSet<QString> treeBelow(const QString &dir)
+{
+    const QStringList items = treeListBelow(dir);
+    return QSet<QString>(items.begin(), items.end());
 }
 
 } // namespace
@@ -181,7 +208,31 @@ int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
         logError(QStringLiteral("Can not get CreateObject"));
         return failWith(m_loadFailure);
     }
-    return doExtract(*loaded, archivePath, outputDir);
+    // What exists before, and which items the library writes, tell what
+    // this extraction created.
+    const QSet<QString> before = treeBelow(outputDir);
+    QMutex namesMutex;
+    QSet<QString> written;
+    QObject receiver;
+    connect(this, &Q7Zip::extracting_filename_signal, &receiver, [&](const QString &name) {
+        QMutexLocker lock(&namesMutex);
+        written.insert(QDir::cleanPath(name));
+    }, Qt::DirectConnection);
+    const int result = doExtract(*loaded, archivePath, outputDir);
+    m_createdItems.clear();
+    const QDir target(outputDir);
+    for (const QString &item : treeListBelow(outputDir)) {
+        const QFileInfo info(target.filePath(item));
+        const bool folder = info.isDir() && !info.isSymLink();
+        if (!before.contains(item) || (!folder && written.contains(item)))
+            m_createdItems << item;
+    }
+    return result;
+}
+
+QStringList Q7Zip::createdItems() const
+{
+    return m_createdItems;
 }
 
 int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const QString &outputDir)

@@ -64,6 +64,12 @@ public:
     // denied"); empty after a success. Read it on the thread that ran the
     // operation, after it has returned.
     QString lastError() const { return m_lastError; }
+    // After extract: every item the last extraction created in the target,
+    // relative to the target directory with '/' separators, in creation
+    // order: files (including those that replaced an existing file), links,
+    // and folders that did not exist before (an existing folder is not
+    // listed); filled even when the extraction failed.
+    QStringList createdItems() const;
 
 signals:
     void threadStarted_signal(int result);
@@ -96,4 +102,5 @@ private:
     std::unique_ptr<kavro::sevenzip::SevenZipApi> m_api;
     QString m_loadFailure;
     QString m_lastError;
+    QStringList m_createdItems;
 };

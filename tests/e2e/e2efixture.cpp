@@ -1,5 +1,6 @@
 #include "e2efixture.h"
 
+#include "runningmarker.h"
 #include "uploaddecoder.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
@@ -120,11 +120,9 @@ bool E2eFixture::setUp()
 void E2eFixture::discardStaleRunningMarker()
 {
     // A demo application that was killed outright (a crashed earlier run)
-    // leaves its segment behind with nobody attached; the last detach
-    // removes such a segment, while one a running application holds stays.
-    QSharedMemory marker(QStringLiteral("KavroSystemObject"));
-    if (marker.attach())
-        marker.detach();
+    // leaves its segment behind with nobody attached; the check removes such
+    // a segment, while one a running application holds stays.
+    RunningMarker::check();
 }
 
 void E2eFixture::pointAnalyticsHere(const QString &dir)
