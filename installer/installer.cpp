@@ -457,7 +457,7 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
     for (const QString &file : removal.files) {
         const QString path = inScript(file);
         if (!path.isEmpty())
-            text += script.removeFileLine(path);
+            text += script.removeAnyFileLine(path);
     }
     // A folder link goes by rmdir, which removes the link alone; del would
     // delete the files of its target on Windows.

@@ -109,11 +109,14 @@ bool InstallManifest::isRecordablePath(const QString &relativePath)
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
     if (drive.match(relativePath).hasMatch())
         return false;
-    // Either separator counts here: on Windows both are one.
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList parts = relativePath.split(separators);
-    for (const QString &part : parts) {
+    for (const QString &part : relativePath.split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    // On Windows a backslash separates too: a ".." behind one would lead out.
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    for (const QString &part : relativePath.split(separators)) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     }
     return true;
@@ -121,8 +124,7 @@ bool InstallManifest::isRecordablePath(const QString &relativePath)
 
 bool InstallManifest::add(Kind kind, const QString &path)
 {
-    const bool valid = kind == Kind::Shortcut ? QDir::isAbsolutePath(path) && !path.contains(QLatin1Char('\n'))
-                                              : isRecordablePath(path);
+    const bool valid = kind == Kind::Shortcut ? QDir::isAbsolutePath(path) : isRecordablePath(path);
     if (!valid) {
         qCWarning(lcInstaller).noquote() << "not recorded in the install manifest:" << kindWord(kind) << path;
         return false;

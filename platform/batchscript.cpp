@@ -29,6 +29,11 @@ std::wstring BatchScript::removeInstallDirLine(const std::wstring &path)
     return quotedLine(L"rmdir", path, L" /s /q");
 }
 
+std::wstring BatchScript::removeAnyFileLine(const std::wstring &path)
+{
+    return quotedLine(L"del", path, L" /a /q /f");
+}
+
 std::wstring BatchScript::removeEmptyFolderLine(const std::wstring &path)
 {
     return quotedLine(L"rmdir", path, L"");

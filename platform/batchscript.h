@@ -27,6 +27,9 @@ public:
     // one; the installer has always written them so.
     static std::wstring removeSubdirLine(const std::wstring &path);
     static std::wstring removeInstallDirLine(const std::wstring &path);
+    // Deletes one file whatever its attributes (/a): del leaves hidden and
+    // system files alone even when they are named.
+    static std::wstring removeAnyFileLine(const std::wstring &path);
     // Removes a folder only when it is empty (no /s): whatever someone put
     // into it stays, and the folder with it. On a directory link or junction
     // it removes the link alone.

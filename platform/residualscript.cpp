@@ -55,6 +55,13 @@ QString ResidualScript::removeSelfLine(const QString &scriptPath) const
     return removeFileLine(scriptPath);
 }
 
+QString ResidualScript::removeAnyFileLine(const QString &path) const
+{
+    if (m_form == Form::Batch)
+        return batchLine(BatchScript::removeAnyFileLine, path);
+    return removeFileLine(path);
+}
+
 QString ResidualScript::removeEmptyFolderLine(const QString &path) const
 {
     if (m_form == Form::Batch)

@@ -39,6 +39,8 @@ public:
     QString removeSubdirLine(const QString &path) const;
     QString removeInstallDirLine(const QString &path) const;
     QString removeSelfLine(const QString &scriptPath) const;
+    // Deletes one file or link, hidden and system files included.
+    QString removeAnyFileLine(const QString &path) const;
     // Removes a folder only when it is empty, never what it holds; silent
     // when it is not (it then stays with whatever someone put into it).
     QString removeEmptyFolderLine(const QString &path) const;

@@ -30,6 +30,8 @@ const QString kAppRunning
 const QString kCompleted
     = QStringLiteral("Kavro Photo Editor Setup|Uninstallation completed. The residual files will "
                      "be automatically deleted after restarting the computer|OK");
+const QString kNotInstalled
+    = QStringLiteral("Kavro Photo Editor Uninstall|Kavro Photo Editor is not installed.|OK");
 const QString kSetupRunning = QStringLiteral("Kavro Photo Editor Setup|The setup is running|OK");
 const QString kUninstallerRunning
     = QStringLiteral("Kavro Photo Editor Uninstall|The uninstaller is running|OK");
@@ -158,6 +160,16 @@ class UninstallFlowTest : public QObject {
         config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
             + "\ntracking_url=" + base + "\nabtest_url=" + base + "\n");
         return program;
+    }
+
+    // The program beside an (empty) Kavro.exe: an installation it can offer
+    // to remove, without any registration.
+    QString placeProgramInInstallation(const QString &dir)
+    {
+        QFile exe(QDir(dir).filePath(QStringLiteral("Kavro.exe")));
+        if (!exe.open(QIODevice::WriteOnly))
+            return {};
+        return placeProgram(dir, QStringLiteral("kavro-setup"));
     }
 
     // The milestones that reached the collector, as "action/label", after
@@ -314,7 +326,7 @@ private slots:
             return response;
         });
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun run;
         QVERIFY(run.start(program, {}));
         QCOMPARE(run.nextBox(), kConfirm);
@@ -378,27 +390,34 @@ private slots:
 
         SetupRun run;
         QVERIFY(run.start(program, {}));
-        QCOMPARE(run.nextBox(), kConfirm);
-        run.answer("click Yes");
-        QCOMPARE(run.nextBox(), kCompleted);
-        run.answer("click OK");
-        QCOMPARE(run.finish(), 0);
         if (holdsApplication) {
+            QCOMPARE(run.nextBox(), kConfirm);
+            run.answer("click Yes");
+            QCOMPARE(run.nextBox(), kCompleted);
+            run.answer("click OK");
+            QCOMPARE(run.finish(), 0);
             QVERIFY(waitUntilGone(tree.root));
             QVERIFY(QFileInfo::exists(tree.sibling + QStringLiteral("/keep.txt")));
             QVERIFY(QFileInfo::exists(tree.outside + QStringLiteral("/keep.txt")));
+            QCOMPARE(milestones().size(), 3);
         } else {
+            // Nothing is installed there: nothing to confirm either.
+            QCOMPARE(run.nextBox(), kNotInstalled);
+            run.answer("click OK");
+            QCOMPARE(run.finish(), 0);
             QVERIFY(!QFileInfo::exists(scriptPath()));
             QTest::qWait(2000); // longer than any script would wait before deleting
             QCOMPARE(listTree(base.path()), before);
+            QCOMPARE(milestones(),
+                (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                    QStringLiteral("uninstall/cancel_uninstall_qelmarin") }));
         }
-        QCOMPARE(milestones().size(), 3);
     }
 
     void runningInstallerKeepsTheUninstallerOut()
     {
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun installer;
         QVERIFY(installer.start(program, { QStringLiteral("--mode=install") }));
         // Its start milestone follows the single-instance check, so from
@@ -427,7 +446,7 @@ private slots:
     void installerAndUninstallerExcludeEachOther()
     {
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun holder;
         QVERIFY(holder.start(program, {}));
         QCOMPARE(holder.nextBox(), kConfirm); // holds the marker from here on

@@ -175,6 +175,7 @@ TEST(ResidualScriptText, SingleItemLinesByteForByte)
     // No /s: a folder that is not empty stays, with what it holds.
     EXPECT_EQ(BatchScript::encode(BatchScript::removeEmptyFolderLine(folder)), "rmdir \"" + bytes + "\" \r\n");
     EXPECT_EQ(BatchScript::encode(BatchScript::makeWritableLine(folder)), "attrib -r \"" + bytes + "\" \r\n");
+    EXPECT_EQ(BatchScript::encode(BatchScript::removeAnyFileLine(folder)), "del \"" + bytes + "\" /a /q /f \r\n");
 }
 
 TEST(ResidualScriptText, OemCodePageExactlyOrNothing)
@@ -275,7 +276,7 @@ std::wstring recordedScriptText(const Lines &files, const Lines &folders, const 
     for (const std::wstring &folder : folders)
         text += BatchScript::makeWritableLine(folder);
     for (const std::wstring &file : files)
-        text += BatchScript::removeFileLine(file);
+        text += BatchScript::removeAnyFileLine(file);
     for (const std::wstring &folder : folders)
         text += BatchScript::removeEmptyFolderLine(folder);
     return text + BatchScript::removeFileLine(script);
@@ -317,7 +318,9 @@ TEST_F(ResidualScriptWin, RecordedInstallationWithNothingAddedGoesWhole)
     for (const Lines *list : { &kTargetFiles, &kLookAlikeFiles })
         for (const std::wstring &file : *list)
             files.push_back(inInstall(file));
+    // Hidden and read-only files of the package go too.
     files.push_back(inInstall(L".state"));
+    ASSERT_TRUE(::SetFileAttributesW(inInstall(L".state").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     const Lines folders = { inInstall(kTargetDirs.back()), inInstall(kTargetDirs.front()), install() };
     run(recordedScriptText(files, folders, script()));
     EXPECT_FALSE(wintest::exists(install()));
