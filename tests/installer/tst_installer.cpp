@@ -214,6 +214,21 @@ private slots:
         QVERIFY(!installer->isAppRunning());
     }
 
+    void uncheckableMarkerCountsAsRunning()
+    {
+        // The guard semaphore cannot be used (its key file's folder is a
+        // file): the uninstaller must not take that for "not running".
+        const QByteArray saved = qgetenv("TMPDIR");
+        QTemporaryDir dir;
+        const QString notAFolder = dir.filePath(QStringLiteral("plain file"));
+        QVERIFY(touch(notAFolder));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        const bool running = installer->isAppRunning();
+        qputenv("TMPDIR", saved);
+        QVERIFY(running);
+        QVERIFY(!installer->isAppRunning());
+    }
+
     void shortcutsToTheApplicationAreRemoved()
     {
         const QString target = QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe");
