@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -395,9 +396,26 @@ struct ManifestRemoval {
     QStringList kept; // topmost items the installation did not place, relative
 };
 
+// Folders that hold recorded items, whether or not they are recorded
+// themselves (a folder that existed before the installation is not).
+QSet<QString> foldersOnRecord(const InstallManifest &manifest)
+{
+    QSet<QString> folders;
+    for (const InstallManifest::Entry &entry : manifest.entries()) {
+        if (entry.kind == InstallManifest::Kind::Shortcut)
+            continue;
+        QString path = entry.path;
+        while (path.contains(QLatin1Char('/'))) {
+            path = path.section(QLatin1Char('/'), 0, -2);
+            folders.insert(path);
+        }
+    }
+    return folders;
+}
+
 // Walks dir without following links and sorts each item by the record.
-void sortByRecord(const InstallManifest &manifest, const QString &root, const QString &relative,
-                  ManifestRemoval &removal)
+void sortByRecord(const InstallManifest &manifest, const QSet<QString> &holders, const QString &root,
+                  const QString &relative, ManifestRemoval &removal)
 {
     using Kind = InstallManifest::Kind;
     const QDir folder(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
@@ -416,9 +434,14 @@ void sortByRecord(const InstallManifest &manifest, const QString &root, const QS
         } else if (item.isDir()) {
             if (manifest.contains(Kind::Folder, path)) {
                 removal.folders << path;
-                sortByRecord(manifest, root, path, removal);
+                sortByRecord(manifest, holders, root, path, removal);
+            } else if (holders.contains(path)) {
+                // A folder that was there before the installation put items
+                // into it: those go, the folder and the rest of it stay.
+                sortByRecord(manifest, holders, root, path, removal);
             } else {
-                // A folder where the installation put a file is not its own.
+                // Not the installation's (a folder where it put a file is not
+                // its own either).
                 removal.kept << path;
             }
         } else if (recordedItem) {
@@ -434,7 +457,7 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
                                       const QString &scriptPath, const ResidualScript &script, QStringList *kept)
 {
     ManifestRemoval removal;
-    sortByRecord(manifest, dir, QString(), removal);
+    sortByRecord(manifest, foldersOnRecord(manifest), dir, QString(), removal);
     // Deepest first, so that a folder is empty by the time its line runs.
     std::stable_sort(removal.folders.begin(), removal.folders.end(), [](const QString &a, const QString &b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
@@ -448,8 +471,14 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
     };
 
     QString text = script.header();
-    // Read-only folders of the package could not give up what they hold.
+    // Read-only folders of the package could not give up what they hold. On
+    // POSIX systems only those lacking the owner's write bit are touched, so
+    // a folder that stays keeps its mode; Windows keeps its read-only
+    // attribute apart from the permissions Qt shows, so there every one is.
     for (const QString &folder : QStringList{QString()} + removal.folders) {
+        const QFileInfo info(folder.isEmpty() ? dir : dir + QLatin1Char('/') + folder);
+        if (script.form() == ResidualScript::Form::Shell && info.permissions().testFlag(QFile::WriteOwner))
+            continue;
         const QString path = inScript(folder);
         if (!path.isEmpty())
             text += script.makeWritableLine(path);
