@@ -106,8 +106,7 @@ int runUninstallMode(QApplication &app)
     // with a double-click): nothing to ask about.
     if (!installer->hasInstallation()) {
         QMessageBox::information(nullptr, QStringLiteral("Kavro Photo Editor Uninstall"),
-                                 QStringLiteral("Kavro Photo Editor is not installed."), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+            QStringLiteral("Kavro Photo Editor is not installed."), QMessageBox::Ok, QMessageBox::NoButton);
         InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
         return 0;
     }
@@ -122,8 +121,8 @@ int runUninstallMode(QApplication &app)
     const Installer::UninstallResult result = installer->uninstall();
     if (!result.succeeded()) {
         QMessageBox::warning(nullptr, QStringLiteral("Kavro Photo Editor Uninstall"),
-                             QStringLiteral("Nothing was removed: %1.").arg(result.reason), QMessageBox::Ok,
-                             QMessageBox::NoButton);
+            QStringLiteral("Nothing was removed: %1.").arg(result.reason), QMessageBox::Ok,
+            QMessageBox::NoButton);
         InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
         return 0;
     }

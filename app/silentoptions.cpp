@@ -26,7 +26,8 @@ SilentOptions SilentOptions::parse(const QStringList &arguments)
         if (arg.startsWith(kModePrefix) && !modes.contains(arg))
             modes << arg;
         if (installOption.isEmpty()
-            && (arg == kNoShortcut || arg == kLaunch || arg.startsWith(kDirPrefix) || arg.startsWith(kTimeoutPrefix)))
+            && (arg == kNoShortcut || arg == kLaunch || arg.startsWith(kDirPrefix)
+                || arg.startsWith(kTimeoutPrefix)))
             installOption = arg.section(QLatin1Char('='), 0, 0);
         if (arg == kSilent) {
             options.enabled = true;
@@ -59,7 +60,8 @@ SilentOptions SilentOptions::parse(const QStringList &arguments)
     } else if (modes.first() == kUninstallMode) {
         options.mode = Mode::Uninstall;
         if (!installOption.isEmpty())
-            options.error = installOption + QStringLiteral(" is an install option; --mode=uninstall takes none");
+            options.error
+                = installOption + QStringLiteral(" is an install option; --mode=uninstall takes none");
     }
     return options;
 }

@@ -28,7 +28,7 @@ struct SilentOptions {
     enum class Mode { Install, Uninstall };
 
     bool enabled = false;          // --silent
-    Mode mode = Mode::Install;     // --mode=install or --mode=uninstall (one of them is required)
+    Mode mode = Mode::Install; // --mode=install or --mode=uninstall (one of them is required)
     QString installDir;            // --dir=PATH, absolute; empty = the usual proposal
     bool createShortcut = true;    // cleared by --no-shortcut
     bool launch = false;           // --launch

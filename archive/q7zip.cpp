@@ -15,13 +15,13 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
-#include <QFileInfo>
+#include <algorithm>
 
 using namespace kavro::sevenzip;
 
@@ -214,10 +214,13 @@ int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
     QMutex namesMutex;
     QSet<QString> written;
     QObject receiver;
-    connect(this, &Q7Zip::extracting_filename_signal, &receiver, [&](const QString &name) {
-        QMutexLocker lock(&namesMutex);
-        written.insert(QDir::cleanPath(name));
-    }, Qt::DirectConnection);
+    connect(
+        this, &Q7Zip::extracting_filename_signal, &receiver,
+        [&](const QString &name) {
+            QMutexLocker lock(&namesMutex);
+            written.insert(QDir::cleanPath(name));
+        },
+        Qt::DirectConnection);
     const int result = doExtract(*loaded, archivePath, outputDir);
     m_createdItems.clear();
     const QDir target(outputDir);

@@ -238,8 +238,8 @@ Installer::UninstallResult Installer::uninstall()
     if (result.succeeded()) {
         sendInstallerEvent(InstallerEvents::Milestone::FinishUninstall);
     } else {
-        qCWarning(lcInstaller).noquote() << "nothing removed from" << QDir::toNativeSeparators(result.directory)
-                                         << "-" << result.reason;
+        qCWarning(lcInstaller).noquote()
+            << "nothing removed from" << QDir::toNativeSeparators(result.directory) << "-" << result.reason;
     }
     for (const QString &path : result.kept)
         qCInfo(lcInstaller).noquote() << "kept (not placed by the installation):" << path;
@@ -261,8 +261,8 @@ Installer::UninstallResult Installer::runUninstall()
     // Nothing left to delete: what remains of the installation is its
     // shortcuts and its entry.
     if (!registered.isEmpty() && !QFileInfo::exists(installDir) && !QFileInfo(installDir).isSymLink()) {
-        qCInfo(lcInstaller).noquote() << "the installation directory" << QDir::toNativeSeparators(installDir)
-                                      << "is already gone.";
+        qCInfo(lcInstaller).noquote()
+            << "the installation directory" << QDir::toNativeSeparators(installDir) << "is already gone.";
         removeShortcut();
         removeUninstallEntry();
         result.status = UninstallResult::Status::FolderGone;
@@ -372,7 +372,8 @@ QString Installer::writeManifestScript(const InstallManifest &manifest, QStringL
 {
     const ResidualScript script;
     const QString scriptPath = QDir::temp().absoluteFilePath(script.fileName());
-    return writeScript(script, scriptPath, manifestScriptText(manifest, installDir, scriptPath, script, kept));
+    return writeScript(
+        script, scriptPath, manifestScriptText(manifest, installDir, scriptPath, script, kept));
 }
 
 QString Installer::writeScript(const ResidualScript &script, const QString &scriptPath, const QString &text)
@@ -381,7 +382,8 @@ QString Installer::writeScript(const ResidualScript &script, const QString &scri
     if (!bytes)
         return QStringLiteral("the residual script has no exact form in its code page");
     if (!writeFile(*bytes, scriptPath))
-        return QStringLiteral("the residual script cannot be written to ") + QDir::toNativeSeparators(scriptPath);
+        return QStringLiteral("the residual script cannot be written to ")
+            + QDir::toNativeSeparators(scriptPath);
     residualScriptPath = scriptPath;
     return {};
 }
@@ -415,14 +417,15 @@ QSet<QString> foldersOnRecord(const InstallManifest &manifest)
 
 // Walks dir without following links and sorts each item by the record.
 void sortByRecord(const InstallManifest &manifest, const QSet<QString> &holders, const QString &root,
-                  const QString &relative, ManifestRemoval &removal)
+    const QString &relative, ManifestRemoval &removal)
 {
     using Kind = InstallManifest::Kind;
     const QDir folder(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
     const QFileInfoList items = folder.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::Reversed);
     for (const QFileInfo &item : items) {
-        const QString path = relative.isEmpty() ? item.fileName() : relative + QLatin1Char('/') + item.fileName();
+        const QString path
+            = relative.isEmpty() ? item.fileName() : relative + QLatin1Char('/') + item.fileName();
         const bool recordedItem = manifest.contains(Kind::File, path) || manifest.contains(Kind::Link, path);
         if (item.isSymLink()) {
             if (!recordedItem)
@@ -454,7 +457,7 @@ void sortByRecord(const InstallManifest &manifest, const QSet<QString> &holders,
 } // namespace
 
 QString Installer::manifestScriptText(const InstallManifest &manifest, const QString &dir,
-                                      const QString &scriptPath, const ResidualScript &script, QStringList *kept)
+    const QString &scriptPath, const ResidualScript &script, QStringList *kept)
 {
     ManifestRemoval removal;
     sortByRecord(manifest, foldersOnRecord(manifest), dir, QString(), removal);
@@ -463,7 +466,8 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
     const auto inScript = [&script, &dir](const QString &relative) {
-        const QString nativePath = QDir::toNativeSeparators(relative.isEmpty() ? dir : dir + QLatin1Char('/') + relative);
+        const QString nativePath
+            = QDir::toNativeSeparators(relative.isEmpty() ? dir : dir + QLatin1Char('/') + relative);
         const QString path = script.scriptablePath(nativePath);
         if (path.isEmpty())
             qCWarning(lcInstaller).noquote() << nativePath << QStringLiteral("stays - %1.").arg(kNoExactForm);
@@ -475,7 +479,7 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
     // POSIX systems only those lacking the owner's write bit are touched, so
     // a folder that stays keeps its mode; Windows keeps its read-only
     // attribute apart from the permissions Qt shows, so there every one is.
-    for (const QString &folder : QStringList{QString()} + removal.folders) {
+    for (const QString &folder : QStringList { QString() } + removal.folders) {
         const QFileInfo info(folder.isEmpty() ? dir : dir + QLatin1Char('/') + folder);
         if (script.form() == ResidualScript::Form::Shell && info.permissions().testFlag(QFile::WriteOwner))
             continue;
@@ -494,9 +498,9 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
         const QString path = inScript(link);
         if (!path.isEmpty())
             text += script.form() == ResidualScript::Form::Batch ? script.removeEmptyFolderLine(path)
-                                                                  : script.removeFileLine(path);
+                                                                 : script.removeFileLine(path);
     }
-    for (const QString &folder : removal.folders + QStringList{QString()}) {
+    for (const QString &folder : removal.folders + QStringList { QString() }) {
         const QString path = inScript(folder);
         if (!path.isEmpty())
             text += script.removeEmptyFolderLine(path);
@@ -859,15 +863,15 @@ InstallManifest Installer::earlierManifest(const QString &dir)
     QString why;
     const std::optional<InstallManifest> manifest = InstallManifest::read(path, &why);
     if (!manifest) {
-        qCWarning(lcInstaller).noquote() << "the earlier install manifest" << QDir::toNativeSeparators(path)
-                                         << "cannot be read:" << why;
+        qCWarning(lcInstaller).noquote()
+            << "the earlier install manifest" << QDir::toNativeSeparators(path) << "cannot be read:" << why;
         return {};
     }
     return *manifest;
 }
 
-QString Installer::recordInstallation(const InstallManifest &earlier, const QStringList &created,
-                                      const QString &uninstallerPath)
+QString Installer::recordInstallation(
+    const InstallManifest &earlier, const QStringList &created, const QString &uninstallerPath)
 {
     const QDir root(installDir);
     const auto relative = [&root](const QString &path) {

@@ -137,7 +137,7 @@ public:
     // (deepest first), then the script. Items that are not recorded are
     // appended to kept (the topmost one of each tree, native paths).
     QString manifestScriptText(const InstallManifest &manifest, const QString &dir, const QString &scriptPath,
-                               const ResidualScript &script, QStringList *kept = nullptr);
+        const ResidualScript &script, QStringList *kept = nullptr);
     // Replaces path with data, creating its folder when needed.
     bool writeFile(const QByteArray &data, const QString &path);
     // Why the uninstaller must not remove dir, in one short English line;
@@ -180,8 +180,8 @@ private:
     InstallManifest earlierManifest(const QString &dir);
     // Records what this installation placed and writes the manifest beside
     // the uninstaller; empty on success, else why not.
-    QString recordInstallation(const InstallManifest &earlier, const QStringList &created,
-                               const QString &uninstallerPath);
+    QString recordInstallation(
+        const InstallManifest &earlier, const QStringList &created, const QString &uninstallerPath);
 
     // Worker thread of the install procedure; set on each start, never
     // deleted here.

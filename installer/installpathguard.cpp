@@ -14,8 +14,7 @@ bool InstallPathGuard::isSafeFileTarget(const QString &installDir, const QString
     const QString target = QDir::cleanPath(QDir(root).absoluteFilePath(path));
     if (!target.startsWith(root + QLatin1Char('/')))
         return refuse(QDir::toNativeSeparators(target) + QStringLiteral(" lies outside the installation"));
-    const QStringList parts
-        = target.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = target.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current = root;
     for (const QString &part : parts) {
         current += QLatin1Char('/') + part;

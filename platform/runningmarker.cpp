@@ -60,7 +60,8 @@ RunningMarker::State RunningMarker::check(QString *reason)
         return State::NotRunning;
     if (probe.error() != QSharedMemory::AlreadyExists) {
         if (reason)
-            *reason = QStringLiteral("the shared memory %1 cannot be probed: %2").arg(memoryKey(), probe.errorString());
+            *reason = QStringLiteral("the shared memory %1 cannot be probed: %2")
+                          .arg(memoryKey(), probe.errorString());
         return State::Unknown;
     }
     // A segment nobody is attached to was left by an application that

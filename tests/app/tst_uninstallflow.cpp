@@ -454,8 +454,8 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("nothing registered, none beside the program: not installed")
             << QString() << 7 << QStringLiteral("result failed not installed");
-        QTest::newRow("refused by the guard: entry kept")
-            << QStringLiteral("folder without Kavro.exe") << 7 << QStringLiteral("result failed %1 holds no Kavro.exe");
+        QTest::newRow("refused by the guard: entry kept") << QStringLiteral(
+            "folder without Kavro.exe") << 7 << QStringLiteral("result failed %1 holds no Kavro.exe");
         QTest::newRow("registered folder already gone: entry and shortcut removed")
             << QStringLiteral("gone") << 0 << QStringLiteral("result ok %1");
     }
@@ -480,7 +480,8 @@ private slots:
         QProcess run;
         run.start(program, { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent") });
         QVERIFY(run.waitForFinished(30000));
-        const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(run.exitCode(), exitCode);
         QCOMPARE(lines.value(lines.size() - 1), result.arg(tree.root));
         QTest::qWait(2000); // longer than any script would wait before deleting
@@ -493,7 +494,8 @@ private slots:
                     QStringLiteral("install/start_uninstall_qelmarin"),
                     QStringLiteral("install/finish_uninstall_qelmarin") }));
         } else {
-            QCOMPARE(registryValue(QStringLiteral("InstallLocation")), registered.isEmpty() ? QString() : tree.root);
+            QCOMPARE(registryValue(QStringLiteral("InstallLocation")),
+                registered.isEmpty() ? QString() : tree.root);
             QCOMPARE(QFileInfo::exists(desktopEntry()), !registered.isEmpty());
             QCOMPARE(milestones().first(), QStringLiteral("uninstall/start_app_qelmarin"));
             QCOMPARE(milestones().last(), QStringLiteral("uninstall/cancel_uninstall_qelmarin"));

@@ -149,14 +149,16 @@ QString E2eFixture::buildPackage(const QString &name, const std::function<bool(c
     const QString tree = m_workDir + QStringLiteral("/packages/") + name;
     QDir(tree).removeRecursively();
     QDir().mkpath(QFileInfo(tree).absolutePath());
-    const ProcessOutcome copied = run(QStringLiteral("cp"), {QStringLiteral("-a"), packageTree(), tree}, 60000);
+    const ProcessOutcome copied
+        = run(QStringLiteral("cp"), { QStringLiteral("-a"), packageTree(), tree }, 60000);
     if (!copied.finished || copied.exitCode != 0 || !shape(tree)) {
         m_error = QStringLiteral("cannot lay out the package ") + name + QLatin1Char(' ') + copied.describe();
         return {};
     }
     const QString archive = m_workDir + QStringLiteral("/www/") + name + QStringLiteral(".7z");
     QFile::remove(archive);
-    const ProcessOutcome packed = run(QStringLiteral(KAVRO_BUILD_DIR "/demo/kavro-pack"), {tree, archive}, 120000);
+    const ProcessOutcome packed
+        = run(QStringLiteral(KAVRO_BUILD_DIR "/demo/kavro-pack"), { tree, archive }, 120000);
     if (!packed.finished || packed.exitCode != 0) {
         m_error = QStringLiteral("kavro-pack failed: ") + packed.describe();
         return {};
@@ -259,7 +261,8 @@ ProcessOutcome E2eFixture::installSilently(const QString &installDir, const QStr
     return installSilently(installDir, packageUrl(), extraArguments);
 }
 
-ProcessOutcome E2eFixture::installSilently(const QString &installDir, const QUrl &url, const QStringList &extraArguments)
+ProcessOutcome E2eFixture::installSilently(
+    const QString &installDir, const QUrl &url, const QStringList &extraArguments)
 {
     static int counter = 0;
     const QString setup = prepareSetup(m_workDir + QStringLiteral("/setup-%1").arg(++counter), url);

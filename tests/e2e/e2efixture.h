@@ -71,7 +71,8 @@ public:
     // Installs the demo silently into installDir with a fresh setup copy.
     ProcessOutcome installSilently(const QString &installDir, const QStringList &extraArguments = {});
     // The same from another package URL.
-    ProcessOutcome installSilently(const QString &installDir, const QUrl &url, const QStringList &extraArguments);
+    ProcessOutcome installSilently(
+        const QString &installDir, const QUrl &url, const QStringList &extraArguments);
 
     static QString registryFile();
     static QString registryValue(const QString &name);

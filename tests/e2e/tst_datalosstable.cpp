@@ -45,7 +45,8 @@ Snapshot snapshot(const QString &dir)
             QCryptographicHash hash(QCryptographicHash::Sha256);
             if (file.open(QIODevice::ReadOnly))
                 hash.addData(&file);
-            items.insert(relative, QStringLiteral("file %1 %2").arg(mode, QString::fromLatin1(hash.result().toHex())));
+            items.insert(
+                relative, QStringLiteral("file %1 %2").arg(mode, QString::fromLatin1(hash.result().toHex())));
         }
     }
     return items;
@@ -58,7 +59,8 @@ QString differences(const Snapshot &actual, const Snapshot &expected)
         if (!actual.contains(it.key()))
             lines << QStringLiteral("missing: ") + it.key();
         else if (actual.value(it.key()) != it.value())
-            lines << QStringLiteral("changed: %1 (%2 instead of %3)").arg(it.key(), actual.value(it.key()), it.value());
+            lines << QStringLiteral("changed: %1 (%2 instead of %3)")
+                         .arg(it.key(), actual.value(it.key()), it.value());
     }
     for (auto it = actual.cbegin(); it != actual.cend(); ++it) {
         if (!expected.contains(it.key()))
@@ -77,8 +79,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 bool chownTree(const QString &dir)
 {
-    return E2eFixture::run(QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("65534:65534"), dir }, 30000)
-        .exitCode
+    return E2eFixture::run(
+               QStringLiteral("chown"), { QStringLiteral("-R"), QStringLiteral("65534:65534"), dir }, 30000)
+               .exitCode
         == 0;
 }
 } // namespace
@@ -95,8 +98,10 @@ private slots:
 private:
     // Runs program as the row's user: this one, or an unprivileged one with
     // a home of its own under home.
-    ProcessOutcome runAs(bool unprivileged, const QString &home, const QString &program, const QStringList &arguments);
-    ProcessOutcome installAs(bool unprivileged, const QString &home, const QString &installDir, const QString &package);
+    ProcessOutcome runAs(
+        bool unprivileged, const QString &home, const QString &program, const QStringList &arguments);
+    ProcessOutcome installAs(
+        bool unprivileged, const QString &home, const QString &installDir, const QString &package);
 
     E2eFixture m_fixture;
     QMap<QString, QString> m_trees; // package name -> its tree
@@ -107,28 +112,32 @@ void TestDataLossTable::initTestCase()
     QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
     m_trees.insert(QString(), m_fixture.packageTree());
     // An older version shipped files the current one has dropped.
-    m_trees.insert(QStringLiteral("older"), m_fixture.buildPackage(QStringLiteral("older"), [](const QString &tree) {
-        return writeFile(tree + QStringLiteral("/plugins/legacy.dll"), "old plugin")
-            && writeFile(tree + QStringLiteral("/old stuff/cache.dat"), "old cache");
-    }));
+    m_trees.insert(
+        QStringLiteral("older"), m_fixture.buildPackage(QStringLiteral("older"), [](const QString &tree) {
+            return writeFile(tree + QStringLiteral("/plugins/legacy.dll"), "old plugin")
+                && writeFile(tree + QStringLiteral("/old stuff/cache.dat"), "old cache");
+        }));
     // The executable in a subfolder: bin/Kavro.exe, bin/uninstall.exe.
-    m_trees.insert(QStringLiteral("bin"), m_fixture.buildPackage(QStringLiteral("bin"), [](const QString &tree) {
-        return QDir().mkpath(tree + QStringLiteral("/bin"))
-            && QFile::rename(tree + QStringLiteral("/Kavro.exe"), tree + QStringLiteral("/bin/Kavro.exe"));
-    }));
+    m_trees.insert(
+        QStringLiteral("bin"), m_fixture.buildPackage(QStringLiteral("bin"), [](const QString &tree) {
+            return QDir().mkpath(tree + QStringLiteral("/bin"))
+                && QFile::rename(
+                    tree + QStringLiteral("/Kavro.exe"), tree + QStringLiteral("/bin/Kavro.exe"));
+        }));
     // Read-only folders (and files) that a normal user must still remove.
-    m_trees.insert(QStringLiteral("readonly"), m_fixture.buildPackage(QStringLiteral("readonly"), [](const QString &tree) {
-        const QString locked = tree + QStringLiteral("/locked");
-        const QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        const QFile::Permissions readOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-        return writeFile(locked + QStringLiteral("/inner/deep.dat"), "deep")
-            && writeFile(locked + QStringLiteral("/top.dat"), "top")
-            && QFile::setPermissions(locked + QStringLiteral("/inner/deep.dat"), readOnlyFile)
-            && QFile::setPermissions(locked + QStringLiteral("/top.dat"), readOnlyFile)
-            && QFile::setPermissions(locked + QStringLiteral("/inner"), readOnlyFolder)
-            && QFile::setPermissions(locked, readOnlyFolder);
-    }));
+    m_trees.insert(QStringLiteral("readonly"),
+        m_fixture.buildPackage(QStringLiteral("readonly"), [](const QString &tree) {
+            const QString locked = tree + QStringLiteral("/locked");
+            const QFile::Permissions readOnlyFolder = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+            const QFile::Permissions readOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+            return writeFile(locked + QStringLiteral("/inner/deep.dat"), "deep")
+                && writeFile(locked + QStringLiteral("/top.dat"), "top")
+                && QFile::setPermissions(locked + QStringLiteral("/inner/deep.dat"), readOnlyFile)
+                && QFile::setPermissions(locked + QStringLiteral("/top.dat"), readOnlyFile)
+                && QFile::setPermissions(locked + QStringLiteral("/inner"), readOnlyFolder)
+                && QFile::setPermissions(locked, readOnlyFolder);
+        }));
     for (auto it = m_trees.cbegin(); it != m_trees.cend(); ++it)
         QVERIFY2(!it.value().isEmpty(), qPrintable(m_fixture.error()));
 }
@@ -155,8 +164,8 @@ ProcessOutcome TestDataLossTable::runAs(
         return E2eFixture::run(program, arguments, 120000, environment);
     const QString id = QString::number(kUnprivilegedId);
     return E2eFixture::run(QStringLiteral("setpriv"),
-        QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id, QStringLiteral("--clear-groups"),
-            program }
+        QStringList { QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+            QStringLiteral("--clear-groups"), program }
             + arguments,
         120000, environment);
 }
@@ -174,7 +183,8 @@ ProcessOutcome TestDataLossTable::installAs(
     if (setup.isEmpty() || (::geteuid() == 0 && !chownTree(home)))
         return {};
     return runAs(true, home, setup,
-        { QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + installDir });
+        { QStringLiteral("--mode=install"), QStringLiteral("--silent"),
+            QStringLiteral("--dir=") + installDir });
 }
 
 void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost_data()
@@ -205,8 +215,8 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost_data()
         << QString() << QStringLiteral("older") << QStringList {}
         << QStringList { QStringLiteral("plugins/mine.dll") }
         << QStringList { QStringLiteral("plugins/mine.dll") } << false;
-    QTest::newRow("a package with bin/Kavro.exe") << QStringLiteral("bin") << QString() << QStringList {}
-                                                  << QStringList {} << QStringList {} << false;
+    QTest::newRow("a package with bin/Kavro.exe")
+        << QStringLiteral("bin") << QString() << QStringList {} << QStringList {} << QStringList {} << false;
     QTest::newRow("a package with read-only folders, removed by a normal user")
         << QStringLiteral("readonly") << QString() << QStringList {}
         << QStringList { QStringLiteral("my notes.txt") } << QStringList { QStringLiteral("my notes.txt") }
@@ -233,9 +243,11 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost()
         QVERIFY(QDir().mkpath(home + QLatin1String(folder)));
     QVERIFY(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/runtime")));
-    QVERIFY(QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(
+        home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString work = row + QStringLiteral("/work");
-    const QString installDir = work + (before.isEmpty() ? QStringLiteral("/Kavro Photo Editor") : QStringLiteral("/Projects"));
+    const QString installDir
+        = work + (before.isEmpty() ? QStringLiteral("/Kavro Photo Editor") : QStringLiteral("/Projects"));
     QVERIFY(writeFile(work + QStringLiteral("/beside the installation.txt"), "keep me\n"));
     for (const QString &file : before)
         QVERIFY(writeFile(installDir + QLatin1Char('/') + file, "the user's " + file.toUtf8()));
@@ -280,8 +292,9 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost()
     }
 
     const QString exe = E2eFixture::registryValue(QStringLiteral("DisplayIcon"));
-    const QString appDir = unprivileged ? QFileInfo(installDir + QLatin1Char('/') + QStringLiteral("Kavro.exe")).absolutePath()
-                                        : QFileInfo(exe).absolutePath();
+    const QString appDir = unprivileged
+        ? QFileInfo(installDir + QLatin1Char('/') + QStringLiteral("Kavro.exe")).absolutePath()
+        : QFileInfo(exe).absolutePath();
     const ProcessOutcome removed = runAs(unprivileged, home, appDir + QStringLiteral("/uninstall.exe"),
         { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent") });
     QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));

@@ -99,7 +99,8 @@ void TestUninstall::verifyRemovedWithin(const QString &installDir, int seconds)
     // wait of its own. The config.ini these tests put beside the uninstaller
     // was not placed by the installation: it stays, with its folder.
     const auto remainder = [&installDir] {
-        return QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return QDir(installDir)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     };
     QDeadlineTimer deadline(seconds * 1000);
     while (remainder() != QStringList { QStringLiteral("config.ini") } && !deadline.hasExpired())
@@ -170,7 +171,8 @@ void TestUninstall::silentUninstallWaitsForTheApplication()
     QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
     QCOMPARE(removed.stdoutLines.last(), QStringLiteral("result ok ") + installDir);
     // The one item the installation did not place.
-    QCOMPARE(removed.linesAfter(QStringLiteral("kept")), QStringList { installDir + QStringLiteral("/config.ini") });
+    QCOMPARE(removed.linesAfter(QStringLiteral("kept")),
+        QStringList { installDir + QStringLiteral("/config.ini") });
     QCOMPARE(m_fixture.milestones(), uninstallMilestones());
     verifyRemovedWithin(installDir, 5);
 }
@@ -274,19 +276,19 @@ void TestUninstall::silentRunWithoutItsModeTouchesNothing_data()
     QTest::addColumn<QString>("reason");
     const QString nameTheMode = QStringLiteral("name --mode=install or --mode=uninstall");
     QTest::newRow("--silent") << QStringList { QStringLiteral("--silent") } << nameTheMode;
-    QTest::newRow("--silent --dir=X") << QStringList { QStringLiteral("--silent"), QStringLiteral("--dir=%1") }
-                                      << nameTheMode;
+    QTest::newRow("--silent --dir=X")
+        << QStringList { QStringLiteral("--silent"), QStringLiteral("--dir=%1") } << nameTheMode;
     QTest::newRow("--mode=Install --silent")
         << QStringList { QStringLiteral("--mode=Install"), QStringLiteral("--silent") } << nameTheMode;
-    QTest::newRow("--mode=install --mode=uninstall --silent")
-        << QStringList { QStringLiteral("--mode=install"), QStringLiteral("--mode=uninstall"), QStringLiteral("--silent") }
-        << nameTheMode;
-    QTest::newRow("--mode=uninstall --silent --dir=X")
-        << QStringList { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--dir=%1") }
-        << QStringLiteral("--dir is an install option; --mode=uninstall takes none");
-    QTest::newRow("--mode=uninstall --silent --launch")
-        << QStringList { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--launch") }
-        << QStringLiteral("--launch is an install option; --mode=uninstall takes none");
+    QTest::newRow("--mode=install --mode=uninstall --silent") << QStringList {
+        QStringLiteral("--mode=install"), QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")
+    } << nameTheMode;
+    QTest::newRow("--mode=uninstall --silent --dir=X") << QStringList {
+        QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--dir=%1")
+    } << QStringLiteral("--dir is an install option; --mode=uninstall takes none");
+    QTest::newRow("--mode=uninstall --silent --launch") << QStringList {
+        QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--launch")
+    } << QStringLiteral("--launch is an install option; --mode=uninstall takes none");
 }
 
 // A silent run must say what it is for; a script that forgot the mode must
@@ -303,7 +305,8 @@ void TestUninstall::silentRunWithoutItsModeTouchesNothing()
     verifyInstalled(installDir);
     for (QString &argument : arguments)
         argument = argument.arg(installDir);
-    const QString setup = m_fixture.prepareSetup(m_fixture.workDir() + QStringLiteral("/setup-modes"), m_fixture.packageUrl());
+    const QString setup = m_fixture.prepareSetup(
+        m_fixture.workDir() + QStringLiteral("/setup-modes"), m_fixture.packageUrl());
     for (const QString &program : QStringList { installDir + QStringLiteral("/uninstall.exe"), setup }) {
         const ProcessOutcome outcome = E2eFixture::run(program, arguments, 30000);
         QVERIFY2(outcome.finished && outcome.exitCode == 1, qPrintable(outcome.describe()));

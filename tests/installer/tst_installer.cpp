@@ -425,7 +425,8 @@ private slots:
         QVERIFY(tree.create(base.path()));
         QVERIFY(QFile::remove(tree.root + QStringLiteral("/Kavro.exe")));
         setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
-        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), tree.root + QStringLiteral("/x")));
+        QVERIFY(
+            Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), tree.root + QStringLiteral("/x")));
         setRegistryValue(QStringLiteral("DisplayIcon"), tree.root + QStringLiteral("/x"));
         const QString script = QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
         QFile::remove(script);
@@ -517,8 +518,9 @@ private slots:
         QCOMPARE(run.exitCode(), 0);
         QVERIFY(!QFileInfo::exists(installer->residualScript()));
         QCOMPARE(listTree(base.path()),
-            (QStringList { QStringLiteral("Kavro Photo Editor/"), QStringLiteral("Kavro Photo Editor/my link"),
-                QStringLiteral("Kavro Photo Editor/my stuff/"), QStringLiteral("Kavro Photo Editor/my stuff/x.txt"),
+            (QStringList { QStringLiteral("Kavro Photo Editor/"),
+                QStringLiteral("Kavro Photo Editor/my link"), QStringLiteral("Kavro Photo Editor/my stuff/"),
+                QStringLiteral("Kavro Photo Editor/my stuff/x.txt"),
                 QStringLiteral("Kavro Photo Editor/notes.txt"), QStringLiteral("Kavro Photo Editor/plugins/"),
                 QStringLiteral("Kavro Photo Editor/plugins/deep/"),
                 QStringLiteral("Kavro Photo Editor/plugins/deep/mine.txt"),
@@ -548,7 +550,8 @@ private slots:
         const QString dir = QDir::toNativeSeparators(root);
         QCOMPARE(split(text, QStringLiteral("\r\n")),
             (QStringList { QStringLiteral("TIMEOUT /T 1 "), QStringLiteral("attrib -r \"%1\" ").arg(dir),
-                QStringLiteral("attrib -r \"%1/a/b\" ").arg(dir), QStringLiteral("attrib -r \"%1/a\" ").arg(dir),
+                QStringLiteral("attrib -r \"%1/a/b\" ").arg(dir),
+                QStringLiteral("attrib -r \"%1/a\" ").arg(dir),
                 QStringLiteral("del \"%1/a/b/c.dll\" /a /q /f ").arg(dir),
                 QStringLiteral("del \"%1/Kavro.exe\" /a /q /f ").arg(dir),
                 QStringLiteral("rmdir \"%1/a/b\" ").arg(dir), QStringLiteral("rmdir \"%1/a\" ").arg(dir),
@@ -561,14 +564,16 @@ private slots:
         QTest::addColumn<QString>("exeInside");
         QTest::addColumn<QString>("displayIcon");
         QTest::addColumn<bool>("removable");
-        QTest::newRow("bin/Kavro.exe registered") << QStringLiteral("bin/Kavro.exe") << QStringLiteral("bin/Kavro.exe")
-                                                << true;
-        QTest::newRow("bin/Kavro.exe, nothing registered") << QStringLiteral("bin/Kavro.exe") << QString() << false;
-        QTest::newRow("registered executable missing") << QString() << QStringLiteral("bin/Kavro.exe") << false;
+        QTest::newRow("bin/Kavro.exe registered")
+            << QStringLiteral("bin/Kavro.exe") << QStringLiteral("bin/Kavro.exe") << true;
+        QTest::newRow("bin/Kavro.exe, nothing registered")
+            << QStringLiteral("bin/Kavro.exe") << QString() << false;
+        QTest::newRow("registered executable missing")
+            << QString() << QStringLiteral("bin/Kavro.exe") << false;
         QTest::newRow("registered file of another name")
             << QStringLiteral("bin/Other.exe") << QStringLiteral("bin/Other.exe") << false;
-        QTest::newRow("registered executable outside") << QStringLiteral("../elsewhere/Kavro.exe")
-                                                       << QStringLiteral("../elsewhere/Kavro.exe") << false;
+        QTest::newRow("registered executable outside")
+            << QStringLiteral("../elsewhere/Kavro.exe") << QStringLiteral("../elsewhere/Kavro.exe") << false;
     }
 
     void guardAcceptsTheRegisteredExecutableInsideTheFolder()
@@ -595,7 +600,8 @@ private slots:
         const QString gone = base.filePath(QStringLiteral("gone"));
         setRegistryValue(QStringLiteral("InstallLocation"), gone);
         setRegistryValue(QStringLiteral("DisplayIcon"), gone + QStringLiteral("/Kavro.exe"));
-        QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), gone + QStringLiteral("/Kavro.exe")));
+        QVERIFY(Shortcut::create(
+            desktop() + QStringLiteral("/Kavro.desktop"), gone + QStringLiteral("/Kavro.exe")));
         const Installer::UninstallResult result = installer->uninstall();
         QCOMPARE(result.status, Installer::UninstallResult::Status::FolderGone);
         QVERIFY(result.succeeded());

@@ -130,7 +130,8 @@ private slots:
         manifest.addFile(QStringLiteral("bin/install.manifest"));
         QVERIFY2(manifest.write(install, path, &error), qPrintable(error));
         QCOMPARE(InstallManifest::read(path)->entries(), manifest.entries());
-        QCOMPARE(QDir(install + QStringLiteral("/bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(install + QStringLiteral("/bin"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList { QStringLiteral("install.manifest") });
 
         // A folder of the installation that is a link to a user's folder.

@@ -91,9 +91,12 @@ private slots:
         QCOMPARE(sh.makeWritableLine(QStringLiteral("/a/d")),
             QStringLiteral("[ -L '/a/d' ] || chmod u+w -- '/a/d' 2>/dev/null\n"));
         const ResidualScript bat(ResidualScript::Form::Batch);
-        QCOMPARE(bat.removeAnyFileLine(QStringLiteral("C:\\a\\x")), QStringLiteral("del \"C:\\a\\x\" /a /q /f \r\n"));
-        QCOMPARE(bat.removeEmptyFolderLine(QStringLiteral("C:\\a\\100%")), QStringLiteral("rmdir \"C:\\a\\100%%\" \r\n"));
-        QCOMPARE(bat.makeWritableLine(QStringLiteral("C:\\a\\d")), QStringLiteral("attrib -r \"C:\\a\\d\" \r\n"));
+        QCOMPARE(bat.removeAnyFileLine(QStringLiteral("C:\\a\\x")),
+            QStringLiteral("del \"C:\\a\\x\" /a /q /f \r\n"));
+        QCOMPARE(bat.removeEmptyFolderLine(QStringLiteral("C:\\a\\100%")),
+            QStringLiteral("rmdir \"C:\\a\\100%%\" \r\n"));
+        QCOMPARE(
+            bat.makeWritableLine(QStringLiteral("C:\\a\\d")), QStringLiteral("attrib -r \"C:\\a\\d\" \r\n"));
     }
 
     void shellSingleItemLinesTouchOnlyTheirItem()

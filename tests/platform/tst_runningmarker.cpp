@@ -48,10 +48,12 @@ private slots:
         const bool acquired = marker.acquire();
         qputenv("TMPDIR", saved);
         QCOMPARE(state, RunningMarker::State::Unknown);
-        QVERIFY2(reason.startsWith(QStringLiteral("the semaphore KavroJAMKey cannot be taken: ")), qPrintable(reason));
+        QVERIFY2(reason.startsWith(QStringLiteral("the semaphore KavroJAMKey cannot be taken: ")),
+            qPrintable(reason));
         QVERIFY(!acquired);
         QVERIFY(!marker.isHeld());
-        QVERIFY2(marker.errorString().contains(QStringLiteral("KavroJAMKey")), qPrintable(marker.errorString()));
+        QVERIFY2(
+            marker.errorString().contains(QStringLiteral("KavroJAMKey")), qPrintable(marker.errorString()));
         QCOMPARE(RunningMarker::check(), RunningMarker::State::NotRunning);
     }
 };

@@ -240,7 +240,8 @@ private slots:
         QTest::newRow("empty folder: used as it is") << QStringList {} << false;
         QTest::newRow("a thesis in it: the product folder inside")
             << QStringList { QStringLiteral("thesis.odt") } << true;
-        QTest::newRow("only a hidden file: not empty") << QStringList { QStringLiteral(".directory") } << true;
+        QTest::newRow("only a hidden file: not empty")
+            << QStringList { QStringLiteral(".directory") } << true;
         QTest::newRow("only a subfolder: not empty") << QStringList { QStringLiteral("old/") } << true;
         QTest::newRow("an installation: used as it is, to be replaced")
             << QStringList { QStringLiteral("Kavro.exe"), QStringLiteral("thesis.odt") } << false;
@@ -273,7 +274,8 @@ private slots:
         QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("btnSelectPath")), Qt::LeftButton);
         const QString expected = appended ? chosen + QStringLiteral("/Kavro Photo Editor") : chosen;
         QCOMPARE(page.installPath(), QDir::toNativeSeparators(expected));
-        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lediPath"))->text(), QDir::toNativeSeparators(expected));
+        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lediPath"))->text(),
+            QDir::toNativeSeparators(expected));
         // Nothing is created by choosing.
         QVERIFY(!QFileInfo::exists(chosen + QStringLiteral("/Kavro Photo Editor")));
     }

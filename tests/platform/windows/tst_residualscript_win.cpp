@@ -173,9 +173,11 @@ TEST(ResidualScriptText, SingleItemLinesByteForByte)
     const std::wstring folder = L"C:\\Users\\Zo\u00eb\\Kavro Photo Editor\\100%";
     const std::string bytes = std::string("C:\\Users\\Zo") + '\x89' + "\\Kavro Photo Editor\\100%%";
     // No /s: a folder that is not empty stays, with what it holds.
-    EXPECT_EQ(BatchScript::encode(BatchScript::removeEmptyFolderLine(folder)), "rmdir \"" + bytes + "\" \r\n");
+    EXPECT_EQ(
+        BatchScript::encode(BatchScript::removeEmptyFolderLine(folder)), "rmdir \"" + bytes + "\" \r\n");
     EXPECT_EQ(BatchScript::encode(BatchScript::makeWritableLine(folder)), "attrib -r \"" + bytes + "\" \r\n");
-    EXPECT_EQ(BatchScript::encode(BatchScript::removeAnyFileLine(folder)), "del \"" + bytes + "\" /a /q /f \r\n");
+    EXPECT_EQ(
+        BatchScript::encode(BatchScript::removeAnyFileLine(folder)), "del \"" + bytes + "\" /a /q /f \r\n");
 }
 
 TEST(ResidualScriptText, OemCodePageExactlyOrNothing)
@@ -297,7 +299,8 @@ TEST_F(ResidualScriptWin, RecordedItemsGoAndWhatTheUserAddedStays)
     for (const std::wstring &file : kTargetFiles)
         files.push_back(inInstall(file));
     files.push_back(readOnly + L"\\data.bin");
-    const Lines folders = { inInstall(kTargetDirs.back()), readOnly, inInstall(kTargetDirs.front()), install() };
+    const Lines folders
+        = { inInstall(kTargetDirs.back()), readOnly, inInstall(kTargetDirs.front()), install() };
     run(recordedScriptText(files, folders, script()));
 
     for (const std::wstring &file : kTargetFiles)
@@ -320,7 +323,8 @@ TEST_F(ResidualScriptWin, RecordedInstallationWithNothingAddedGoesWhole)
             files.push_back(inInstall(file));
     // Hidden and read-only files of the package go too.
     files.push_back(inInstall(L".state"));
-    ASSERT_TRUE(::SetFileAttributesW(inInstall(L".state").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(
+        ::SetFileAttributesW(inInstall(L".state").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     const Lines folders = { inInstall(kTargetDirs.back()), inInstall(kTargetDirs.front()), install() };
     run(recordedScriptText(files, folders, script()));
     EXPECT_FALSE(wintest::exists(install()));
