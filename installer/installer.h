@@ -99,6 +99,9 @@ public:
     // or one of its ancestors, nor a standard user folder (Desktop,
     // Documents, Downloads, Pictures, Music, Videos).
     static bool isRemovableInstallDir(const QString &dir);
+    // Directory of the last installation (as installed into, after the root
+    // rule) or uninstall.
+    QString installDirectory() const { return installDir; }
     // Directory of the last uninstall and the script it wrote (empty when none).
     QString uninstallDirectory() const { return installDir; }
     QString residualScript() const { return residualScriptPath; }
