@@ -53,15 +53,20 @@ bool copyWithPermissions(const QString &source, const QString &destination, QStr
     // so a failure never leaves a partial uninstaller behind.
     QSaveFile out(destination);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(reason, QStringLiteral("cannot create %1: %2").arg(shown, out.errorString()));
     QByteArray buffer;
     while (!in.atEnd()) {
         buffer = in.read(kCopyChunk);
         if (buffer.isEmpty() && in.error() != QFileDevice::NoError)
             return fail(reason, QStringLiteral("cannot read the installer: %1").arg(in.errorString()));
-        if (out.write(buffer) != buffer.size())
-            return fail(reason, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+        // A full disk shows as a short write first and as the error after.
+        for (qint64 done = 0; done < buffer.size();) {
+            const qint64 written = out.write(buffer.constData() + done, buffer.size() - done);
+            if (written <= 0)
+                return fail(reason, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+            done += written;
+        }
     }
     if (!out.setPermissions(wanted) || (out.permissions() & kModeBits) != wanted)
         return fail(reason,
