@@ -15,11 +15,13 @@
 //  - data appended after the end of the archive;
 //  - packed data changed (the item CRCs catch these).
 // Prints, per kind and in total, how many were refused, extracted intact,
-// and extracted "successfully" but wrong (entries missing, renamed or
-// added; contents differing; only modes or times differing). The last
-// three are the figures that must be 0 for an honest extraction, except
-// for renamed entries under recomputed CRCs, which no reader can tell from
-// an archive that was made so.
+// and extracted "successfully" but wrong: renamed (every file's data
+// arrived, under other names or folders), missing (some file's data never
+// arrived), contents differing, or only modes or times differing. Missing
+// and contents must be 0 for an honest extraction. Renamed entries and
+// other times or modes under recomputed CRCs are an archive that says so
+// consistently: no reader can tell them from a package made that way.
+// KAVRO_MUTATE_VERBOSE=1 prints each mutation and what differed.
 
 #include <q7zip.h>
 
