@@ -163,7 +163,7 @@ HRESULT CArchiveExtractCallback::GetStream(
     if (HRESULT res = readItemProperties(index); res != S_OK)
         return res;
 
-    // Item paths are used with "/" only: "\\" is the separator of archives
+    // Item paths are used with "/" only: "\" is the separator of archives
     // made on Windows.
     m_itemPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!ExtractionPathGuard::isSafeItemPath(m_itemPath)) {
@@ -209,15 +209,19 @@ QString CArchiveExtractCallback::physicalRelativeDir(const QString &directory)
     const auto known = m_physicalDirectories.constFind(directory);
     if (known != m_physicalDirectories.constEnd())
         return *known;
-    const QString target = QFileInfo(m_targetDir).canonicalFilePath();
+    if (m_canonicalTarget.isEmpty())
+        m_canonicalTarget = QFileInfo(m_targetDir).canonicalFilePath();
     const QString canonical = QFileInfo(directory).canonicalFilePath();
+    if (m_canonicalTarget.isEmpty() || canonical.isEmpty())
+        return QString(); // not there (yet): not remembered
+    const QString prefix = m_canonicalTarget.endsWith(QLatin1Char('/'))
+        ? m_canonicalTarget
+        : m_canonicalTarget + QLatin1Char('/');
     QString relative;
-    if (target.isEmpty() || canonical.isEmpty())
-        relative = QString();
-    else if (canonical == target)
+    if (canonical == m_canonicalTarget)
         relative = QStringLiteral("");
-    else if (canonical.startsWith(target.endsWith(QLatin1Char('/')) ? target : target + QLatin1Char('/')))
-        relative = canonical.mid(target.endsWith(QLatin1Char('/')) ? target.size() : target.size() + 1);
+    else if (canonical.startsWith(prefix))
+        relative = canonical.mid(prefix.size());
     m_physicalDirectories.insert(directory, relative);
     return relative;
 }
@@ -225,8 +229,8 @@ QString CArchiveExtractCallback::physicalRelativeDir(const QString &directory)
 QString CArchiveExtractCallback::physicalRelativePath(const QString &itemPath)
 {
     const int lastSeparator = itemPath.lastIndexOf(QLatin1Char('/'));
-    const QString folder = physicalRelativeDir(
-        lastSeparator >= 0 ? m_targetDir + itemPath.left(lastSeparator) : m_targetDir);
+    const QString folder
+        = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + itemPath.left(lastSeparator) : m_targetDir);
     if (folder.isNull())
         return QString();
     const QString name = itemPath.mid(lastSeparator + 1);
@@ -239,7 +243,8 @@ bool CArchiveExtractCallback::makeDirectories(const QString &itemDir, int *error
     // found missing and everything below it.
     QStringList missing;
     const QString clean = QDir::cleanPath(itemDir);
-    const QStringList parts = clean == QLatin1String(".") ? QStringList() : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts
+        = clean == QLatin1String(".") ? QStringList() : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString prefix;
     for (const QString &part : parts) {
         prefix = prefix.isEmpty() ? part : prefix + QLatin1Char('/') + part;
@@ -251,7 +256,8 @@ bool CArchiveExtractCallback::makeDirectories(const QString &itemDir, int *error
     if (!missing.isEmpty()) {
         const QString first = missing.first();
         const int lastSeparator = first.lastIndexOf(QLatin1Char('/'));
-        physical = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir);
+        physical
+            = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir);
     }
     const bool made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
     // Also after a failure: the parents made before it were made all the same.
@@ -481,7 +487,8 @@ void CArchiveExtractCallback::recheckLinks()
         m_itemPath = link.itemPath;
         refuseItem(QStringLiteral("Refused link pointing outside the target directory"),
             QStringLiteral("once every item was in place it points outside the target folder"));
-        if (int error = 0; !platform::deleteFileAlways(toNativePath(m_targetDir + link.relativePath), &error)) {
+        if (int error = 0;
+            !platform::deleteFileAlways(toNativePath(m_targetDir + link.relativePath), &error)) {
             logError(QStringLiteral("Can not delete link"), m_targetDir + link.relativePath);
             logLine(describeSystemError(error));
             continue;
@@ -495,9 +502,12 @@ void CArchiveExtractCallback::recheckLinks()
 void CArchiveExtractCallback::applyDirectoryProperties()
 {
     m_guard.forgetCheckedDirectories();
-    const auto depth = [](const QString &path) { return path.count(QLatin1Char('/')) + (path.isEmpty() ? 0 : 1); };
+    const auto depth
+        = [](const QString &path) { return path.count(QLatin1Char('/')) + (path.isEmpty() ? 0 : 1); };
     std::stable_sort(m_directories.begin(), m_directories.end(),
-        [&](const DeferredDirectory &a, const DeferredDirectory &b) { return depth(a.relativePath) > depth(b.relativePath); });
+        [&](const DeferredDirectory &a, const DeferredDirectory &b) {
+            return depth(a.relativePath) > depth(b.relativePath);
+        });
     for (const DeferredDirectory &dir : std::as_const(m_directories)) {
         // The target itself ("." in an archive) is not the package's to set:
         // it may be a folder the user had before.
@@ -511,8 +521,8 @@ void CArchiveExtractCallback::applyDirectoryProperties()
             continue;
         }
         int error = 0;
-        const platform::NativeFileHandle folder
-            = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(dir.relativePath), &error);
+        const platform::NativeFileHandle folder = platform::openDirectoryBeneath(
+            toNativePath(m_targetDir), toNativePath(dir.relativePath), &error);
         if (folder == platform::kInvalidFileHandle) {
             logError(QStringLiteral("Can not open folder to set its time and mode"), path);
             logLine(describeSystemError(error));

@@ -119,6 +119,7 @@ private:
     QSet<QString> m_createdItemSet;
     QSet<QString> m_createdDirectories; // parents made (or found) so far
     QHash<QString, QString> m_physicalDirectories; // resolved since links last changed
+    QString m_canonicalTarget;
     bool m_hasPassword = false;
     QString m_password;
     std::atomic<UInt64> m_total { 0 };

@@ -141,13 +141,15 @@ void makeTree(const QString &root)
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         entries << it.next();
-    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::sort(entries.begin(), entries.end(),
+        [](const QString &a, const QString &b) { return a.size() > b.size(); });
     qint64 seconds = 1600000000;
     for (const QString &entry : std::as_const(entries)) {
         QFile file(entry);
         const auto mode = QFileInfo(entry).isDir() ? QIODevice::ReadOnly : QIODevice::ReadWrite;
         if (file.open(mode))
-            file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds += 3601, Qt::UTC), QFileDevice::FileModificationTime);
+            file.setFileTime(
+                QDateTime::fromSecsSinceEpoch(seconds += 3601, Qt::UTC), QFileDevice::FileModificationTime);
     }
 }
 
@@ -241,8 +243,7 @@ struct Tally {
     int wrong() const
     {
         return outcomes.value(Outcome::Renamed) + outcomes.value(Outcome::Missing)
-            + outcomes.value(Outcome::ContentsDiffer)
-            + outcomes.value(Outcome::MetadataDiffers);
+            + outcomes.value(Outcome::ContentsDiffer) + outcomes.value(Outcome::MetadataDiffers);
     }
 };
 

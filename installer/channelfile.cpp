@@ -55,5 +55,6 @@ bool writeChannelFile(const QString &installDir, const QString &appExePath, cons
 bool writeChannelFile(const QString &installDir, const QString &appExePath, QString *reason)
 {
     DownLoader *downloader = DownLoader::instance();
-    return writeChannelFile(installDir, appExePath, downloader->pubChannel(), downloader->subChannel(), reason);
+    return writeChannelFile(
+        installDir, appExePath, downloader->pubChannel(), downloader->subChannel(), reason);
 }

@@ -568,7 +568,8 @@ bool Installer::doInstall()
     if (QString why; !moveProgramFile(programPath, uninstallerPath, &why)) {
         return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
                 + QStringLiteral("】failed!"),
-            withCause(QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath),
+            withCause(
+                QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath),
                 why));
     }
     writeUninstallString(kUninstallCommand.arg(QDir::toNativeSeparators(uninstallerPath)));

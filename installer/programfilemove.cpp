@@ -70,7 +70,8 @@ bool copyWithPermissions(const QString &source, const QString &destination, QStr
     }
     if (!out.setPermissions(wanted) || (out.permissions() & kModeBits) != wanted)
         return fail(reason,
-            QStringLiteral("cannot give %1 the installer's permissions %2").arg(shown, permissionText(wanted)));
+            QStringLiteral("cannot give %1 the installer's permissions %2")
+                .arg(shown, permissionText(wanted)));
     if (!out.commit())
         return fail(reason, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
     const QFileDevice::Permissions arrived = QFile::permissions(destination) & kModeBits;

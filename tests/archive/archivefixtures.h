@@ -307,7 +307,9 @@ inline QByteArray craftArchive(const QList<CraftedItem> &items)
     header.append('\x01');
     header.append('\x00');
     for (const CraftedItem &item : items) {
-        const quint32 type = item.kind == CraftedItem::Directory ? 0040000 : item.kind == CraftedItem::Link ? 0120000 : 0100000;
+        const quint32 type = item.kind == CraftedItem::Directory ? 0040000
+            : item.kind == CraftedItem::Link                     ? 0120000
+                                                                 : 0100000;
         const quint32 windowsBits = item.kind == CraftedItem::Directory ? 0x10 : 0x20;
         littleEndian(header, 0x8000u | ((type | item.mode) << 16) | windowsBits, 4);
     }

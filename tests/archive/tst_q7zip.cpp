@@ -79,7 +79,8 @@ QStringList linksLeaving(const QString &root)
     for (const QString &entry : listTree(root)) {
         const QFileInfo info(root + QLatin1Char('/') + entry);
         const QString resolved = info.canonicalFilePath();
-        if (info.isSymLink() && !resolved.isEmpty() && !QString(resolved + QLatin1Char('/')).startsWith(inside))
+        if (info.isSymLink() && !resolved.isEmpty()
+            && !QString(resolved + QLatin1Char('/')).startsWith(inside))
             leaving << entry;
     }
     return leaving;
@@ -461,10 +462,9 @@ private slots:
         QTest::addColumn<QList<CraftedItem>>("items");
         QTest::addColumn<QString>("removedLink");
         QTest::addColumn<QStringList>("keptLinks");
-        QTest::newRow("p -> x/.. then x -> .")
-            << QList<CraftedItem> { CraftedItem::link(QStringLiteral("p"), "x/.."),
-                   CraftedItem::link(QStringLiteral("x"), ".") }
-            << QStringLiteral("p") << QStringList { QStringLiteral("x") };
+        QTest::newRow("p -> x/.. then x -> .") << QList<CraftedItem> {
+            CraftedItem::link(QStringLiteral("p"), "x/.."), CraftedItem::link(QStringLiteral("x"), ".")
+        } << QStringLiteral("p") << QStringList { QStringLiteral("x") };
         QTest::newRow("p/L -> n/../../x then p/n -> .")
             << QList<CraftedItem> { CraftedItem::directory(QStringLiteral("p")),
                    CraftedItem::link(QStringLiteral("p/L"), "n/../../x"),
@@ -472,12 +472,12 @@ private slots:
             << QStringLiteral("p/L") << QStringList { QStringLiteral("p/n") };
         // The folder item "x/." is the target itself when it is made; with x
         // redirected to the parent, a mode applied by path would land there.
-        QTest::newRow("a folder's mode through a link made anew")
-            << QList<CraftedItem> { CraftedItem::link(QStringLiteral("x"), "."),
-                   CraftedItem::directory(QStringLiteral("x/."), 0777, 978307200),
-                   CraftedItem::link(QStringLiteral("x"), "y/.."), CraftedItem::link(QStringLiteral("y"), "."),
-                   CraftedItem::file(QStringLiteral("data.txt"), "data") }
-            << QStringLiteral("x") << QStringList { QStringLiteral("y") };
+        QTest::newRow("a folder's mode through a link made anew") << QList<CraftedItem> {
+            CraftedItem::link(QStringLiteral("x"), "."),
+            CraftedItem::directory(QStringLiteral("x/."), 0777, 978307200),
+            CraftedItem::link(QStringLiteral("x"), "y/.."), CraftedItem::link(QStringLiteral("y"), "."),
+            CraftedItem::file(QStringLiteral("data.txt"), "data")
+        } << QStringLiteral("x") << QStringList { QStringLiteral("y") };
     }
 
     void redirectedLinksAreRefused()
@@ -485,8 +485,10 @@ private slots:
         QFETCH(QList<CraftedItem>, items);
         QFETCH(QString, removedLink);
         QFETCH(QStringList, keptLinks);
-        const QString base = path(QStringLiteral("redirect-%1").arg(QTest::currentDataTag()).replace(
-            QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
+        const QString base
+            = path(QStringLiteral("redirect-%1")
+                       .arg(QTest::currentDataTag())
+                       .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
         const QString parent = base + QStringLiteral("/parent");
         const QString target = parent + QStringLiteral("/target");
         QVERIFY(QDir().mkpath(target));
@@ -525,7 +527,8 @@ private slots:
         for (const QString &entry : listTree(parent))
             if (!entry.startsWith(QStringLiteral("target")))
                 outsideTarget << entry;
-        QCOMPARE(outsideTarget, (QStringList { QStringLiteral("outside"), QStringLiteral("outside/keep.txt") }));
+        QCOMPARE(
+            outsideTarget, (QStringList { QStringLiteral("outside"), QStringLiteral("outside/keep.txt") }));
     }
 
     // Archives the library opens although they are damaged: it says so only
@@ -537,7 +540,9 @@ private slots:
         QTest::addColumn<QString>("fault");
         const QString plain = path(QStringLiteral("plain-header.7z"));
         QFile::remove(plain);
-        QCOMPARE(run7z({ QStringLiteral("a"), QStringLiteral("-mhc=off"), plain, QStringLiteral(".") }, m_source), 0);
+        QCOMPARE(
+            run7z({ QStringLiteral("a"), QStringLiteral("-mhc=off"), plain, QStringLiteral(".") }, m_source),
+            0);
         // The second header byte opens the streams' section: as an end mark
         // the section and every file go missing, while the CRCs still hold.
         QTest::newRow("a header changed with its CRCs recomputed")
@@ -551,8 +556,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, fault);
-        const QString base = path(QStringLiteral("flags-%1").arg(QTest::currentDataTag()).replace(
-            QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
+        const QString base
+            = path(QStringLiteral("flags-%1")
+                       .arg(QTest::currentDataTag())
+                       .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
         const QString archive = base + QStringLiteral("/app.7z");
         QVERIFY(writeFile(archive, bytes));
         QVERIFY(setFolderTime(base, 1104537600));

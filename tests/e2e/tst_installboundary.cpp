@@ -10,11 +10,11 @@
 #include "smallfilesystem.h"
 
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -45,7 +45,8 @@ QStringList linksLeaving(const QString &root)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString resolved = info.canonicalFilePath();
-        if (info.isSymLink() && !resolved.isEmpty() && !QString(resolved + QLatin1Char('/')).startsWith(inside))
+        if (info.isSymLink() && !resolved.isEmpty()
+            && !QString(resolved + QLatin1Char('/')).startsWith(inside))
             leaving << info.filePath();
     }
     return leaving;
@@ -97,19 +98,22 @@ void TestInstallBoundary::uninstallerMovedAcrossFileSystemsUninstalls()
     if (!tmpfs.mount(base + QStringLiteral("/tmpfs"), 256 * 1024))
         QSKIP(qPrintable(tmpfs.error()));
     const QString setupDir = (setupOnTmpfs ? tmpfs.path() : base) + QStringLiteral("/download");
-    const QString installDir
-        = (setupOnTmpfs ? QDir::homePath() + QLatin1Char('/') + tag : tmpfs.path()) + QStringLiteral("/Kavro Photo Editor");
+    const QString installDir = (setupOnTmpfs ? QDir::homePath() + QLatin1Char('/') + tag : tmpfs.path())
+        + QStringLiteral("/Kavro Photo Editor");
     const QString setup = m_fixture.prepareSetup(setupDir, m_fixture.packageUrl());
     QVERIFY(!setup.isEmpty());
     const mode_t setupMode = modeOf(setup);
     QVERIFY(setupMode & S_IXUSR);
 
     const ProcessOutcome install = E2eFixture::run(setup,
-        { QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + installDir },
+        { QStringLiteral("--mode=install"), QStringLiteral("--silent"),
+            QStringLiteral("--dir=") + installDir },
         120000);
     QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.describe()));
-    QCOMPARE(install.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
-    QVERIFY2(install.stderrText.contains("are on different file systems: copying."), install.stderrText.right(3000).constData());
+    QCOMPARE(
+        install.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
+    QVERIFY2(install.stderrText.contains("are on different file systems: copying."),
+        install.stderrText.right(3000).constData());
 
     const QString uninstaller = installDir + QStringLiteral("/uninstall.exe");
     QCOMPARE(modeOf(uninstaller), setupMode);
@@ -122,7 +126,8 @@ void TestInstallBoundary::uninstallerMovedAcrossFileSystemsUninstalls()
     const ProcessOutcome uninstall = E2eFixture::run(
         uninstaller, { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent") }, 60000);
     QVERIFY2(uninstall.finished && uninstall.exitCode == 0, qPrintable(uninstall.describe()));
-    QVERIFY2(uninstall.stdoutLines.last().startsWith(QStringLiteral("result ok")), qPrintable(uninstall.describe()));
+    QVERIFY2(uninstall.stdoutLines.last().startsWith(QStringLiteral("result ok")),
+        qPrintable(uninstall.describe()));
     // The removal script runs once the uninstaller has ended.
     QDeadlineTimer deadline(60000);
     while (QFileInfo::exists(installDir) && !deadline.hasExpired())
@@ -139,32 +144,33 @@ void TestInstallBoundary::packagesReachingOutsideAreRefused_data()
     // Installed into HOME/<row>/Kavro Photo Editor: "../../Documents" is
     // the user's documents folder.
     QTest::newRow("Resources links to the user's documents")
-        << kavro::test::craftArchive({ application(), CraftedItem::link(QStringLiteral("Resources"), "../../Documents"),
-               CraftedItem::file(QStringLiteral("Resources/Config.ini"), "[pub_channel]\nname=\n") })
+        << kavro::test::craftArchive(
+               { application(), CraftedItem::link(QStringLiteral("Resources"), "../../Documents"),
+                   CraftedItem::file(QStringLiteral("Resources/Config.ini"), "[pub_channel]\nname=\n") })
         << QStringLiteral("was refused: it points outside the target folder");
-    QTest::newRow("p -> x/.. then x -> .")
-        << kavro::test::craftArchive({ application(), CraftedItem::link(QStringLiteral("p"), "x/.."),
-               CraftedItem::link(QStringLiteral("x"), ".") })
-        << QStringLiteral("the package item p was refused");
-    QTest::newRow("p/L -> n/../../x then p/n -> .")
-        << kavro::test::craftArchive({ application(), CraftedItem::directory(QStringLiteral("p")),
-               CraftedItem::link(QStringLiteral("p/L"), "n/../../x"), CraftedItem::link(QStringLiteral("p/n"), ".") })
-        << QStringLiteral("the package item p/L was refused");
-    QTest::newRow("a folder's mode through a link made anew")
-        << kavro::test::craftArchive({ CraftedItem::link(QStringLiteral("x"), "."),
-               CraftedItem::directory(QStringLiteral("x/."), 0777, 978307200),
-               CraftedItem::link(QStringLiteral("x"), "y/.."), CraftedItem::link(QStringLiteral("y"), "."), application() })
-        << QStringLiteral("the package item x was refused");
+    QTest::newRow("p -> x/.. then x -> .") << kavro::test::craftArchive({ application(),
+        CraftedItem::link(QStringLiteral("p"), "x/.."), CraftedItem::link(QStringLiteral("x"), ".") })
+                                           << QStringLiteral("the package item p was refused");
+    QTest::newRow("p/L -> n/../../x then p/n -> .") << kavro::test::craftArchive({ application(),
+        CraftedItem::directory(QStringLiteral("p")), CraftedItem::link(QStringLiteral("p/L"), "n/../../x"),
+        CraftedItem::link(QStringLiteral("p/n"), ".") })
+                                                    << QStringLiteral("the package item p/L was refused");
+    QTest::newRow("a folder's mode through a link made anew") << kavro::test::craftArchive(
+        { CraftedItem::link(QStringLiteral("x"), "."),
+            CraftedItem::directory(QStringLiteral("x/."), 0777, 978307200),
+            CraftedItem::link(QStringLiteral("x"), "y/.."), CraftedItem::link(QStringLiteral("y"), "."),
+            application() }) << QStringLiteral("the package item x was refused");
 
     const QString tree = m_fixture.workDir() + QStringLiteral("/plain-header-package");
     QVERIFY(kavro::test::writeFile(tree + QStringLiteral("/Kavro.exe"), "#!/bin/sh\necho kavro\n"));
     QVERIFY(kavro::test::writeFile(tree + QStringLiteral("/Resources/Config.ini"), "[pub_channel]\nname=\n"));
     const QString plain = m_fixture.workDir() + QStringLiteral("/plain-header.7z");
     QFile::remove(plain);
-    QCOMPARE(kavro::test::run7z({ QStringLiteral("a"), QStringLiteral("-mhc=off"), plain, QStringLiteral(".") }, tree), 0);
-    QTest::newRow("a header damaged with its CRCs intact")
-        << kavro::test::withHeaderByteChanged(kavro::test::readFile(plain), 1, '\0')
-        << QStringLiteral("is damaged: headers error");
+    QCOMPARE(kavro::test::run7z(
+                 { QStringLiteral("a"), QStringLiteral("-mhc=off"), plain, QStringLiteral(".") }, tree),
+        0);
+    QTest::newRow("a header damaged with its CRCs intact") << kavro::test::withHeaderByteChanged(
+        kavro::test::readFile(plain), 1, '\0') << QStringLiteral("is damaged: headers error");
 }
 
 void TestInstallBoundary::packagesReachingOutsideAreRefused()
@@ -173,9 +179,11 @@ void TestInstallBoundary::packagesReachingOutsideAreRefused()
     QFETCH(QString, reason);
     kavro::test::RangedFileServer server(package);
     QVERIFY(server.start());
-    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(
-        QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    const QString setup = m_fixture.prepareSetup(m_fixture.workDir() + QStringLiteral("/setup-") + tag, server.url());
+    const QString tag
+        = QString::fromLatin1(QTest::currentDataTag())
+              .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    const QString setup
+        = m_fixture.prepareSetup(m_fixture.workDir() + QStringLiteral("/setup-") + tag, server.url());
     QVERIFY(!setup.isEmpty());
 
     // The folders around the installation, with modes and times to keep.
@@ -200,7 +208,8 @@ void TestInstallBoundary::packagesReachingOutsideAreRefused()
             QStringLiteral("--no-shortcut") },
         120000);
     QVERIFY2(install.finished && install.exitCode == 4, qPrintable(install.describe()));
-    QVERIFY2(install.stdoutLines.last().startsWith(QStringLiteral("result failed ")), qPrintable(install.describe()));
+    QVERIFY2(install.stdoutLines.last().startsWith(QStringLiteral("result failed ")),
+        qPrintable(install.describe()));
     QVERIFY2(install.stdoutLines.last().contains(reason), qPrintable(install.describe()));
 
     QCOMPARE(linksLeaving(installDir), QStringList());
@@ -223,10 +232,12 @@ void TestInstallBoundary::packagesReachingOutsideAreRefused()
 // installation fails with that reason and the link's target stays empty.
 void TestInstallBoundary::channelFileIsNeverWrittenThroughALink()
 {
-    kavro::test::RangedFileServer server(kavro::test::craftArchive({ CraftedItem::directory(QStringLiteral("data")),
-        CraftedItem::link(QStringLiteral("Resources"), "data"), application() }));
+    kavro::test::RangedFileServer server(
+        kavro::test::craftArchive({ CraftedItem::directory(QStringLiteral("data")),
+            CraftedItem::link(QStringLiteral("Resources"), "data"), application() }));
     QVERIFY(server.start());
-    const QString setup = m_fixture.prepareSetup(m_fixture.workDir() + QStringLiteral("/setup-channel"), server.url());
+    const QString setup
+        = m_fixture.prepareSetup(m_fixture.workDir() + QStringLiteral("/setup-channel"), server.url());
     QVERIFY(!setup.isEmpty());
     const QString installDir = QDir::homePath() + QStringLiteral("/channel/Kavro Photo Editor");
     QDir(installDir).removeRecursively(); // from an earlier run in this sandbox
@@ -236,8 +247,10 @@ void TestInstallBoundary::channelFileIsNeverWrittenThroughALink()
         120000);
     QVERIFY2(install.finished && install.exitCode == 4, qPrintable(install.describe()));
     QCOMPARE(install.stdoutLines.last(),
-        QStringLiteral("result failed the channel file cannot be written: %1/Resources is a link").arg(installDir));
-    QCOMPARE(QDir(installDir + QStringLiteral("/data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringLiteral("result failed the channel file cannot be written: %1/Resources is a link")
+            .arg(installDir));
+    QCOMPARE(QDir(installDir + QStringLiteral("/data"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList());
 }
 

@@ -67,9 +67,10 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Resources/Config.ini"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^channel file not written: ")));
         QString reason;
-        QVERIFY(!writeChannelFile(
-            dir.path(), dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("p"), QStringLiteral("s"), &reason));
-        QCOMPARE(reason, QStringLiteral("cannot write %1").arg(dir.filePath(QStringLiteral("Resources/Config.ini"))));
+        QVERIFY(!writeChannelFile(dir.path(), dir.filePath(QStringLiteral("Kavro.exe")), QStringLiteral("p"),
+            QStringLiteral("s"), &reason));
+        QCOMPARE(reason,
+            QStringLiteral("cannot write %1").arg(dir.filePath(QStringLiteral("Resources/Config.ini"))));
     }
 
     void neverWrittenThroughALink_data()
@@ -101,9 +102,10 @@ private slots:
         QVERIFY(QFile::link(sandbox.filePath(target), install + QLatin1Char('/') + link));
 
         QString reason;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^channel file not written: .* is a link$")));
-        QVERIFY(!writeChannelFile(
-            install, install + QStringLiteral("/Kavro.exe"), QStringLiteral("p"), QStringLiteral("s"), &reason));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^channel file not written: .* is a link$")));
+        QVERIFY(!writeChannelFile(install, install + QStringLiteral("/Kavro.exe"), QStringLiteral("p"),
+            QStringLiteral("s"), &reason));
         QCOMPARE(reason, QStringLiteral("%1/%2 is a link").arg(install, link));
         QVERIFY(!QFileInfo::exists(sandbox.filePath(QStringLiteral("Documents/Config.ini"))));
         QVERIFY(!QFileInfo::exists(install + QStringLiteral("/shared/Config.ini")));

@@ -23,15 +23,15 @@ private slots:
         const QString notInside = QStringLiteral("%1/%2 is not inside the installation folder %1/install");
         QTest::newRow("a file at the top") << QStringList() << QStringLiteral("install")
                                            << QStringLiteral("install/uninstall.exe") << true << QString();
-        QTest::newRow("a file in an existing folder") << QStringList() << QStringLiteral("install")
-                                                      << QStringLiteral("install/Resources/Config.ini") << true
-                                                      << QString();
-        QTest::newRow("folders still to be made") << QStringList() << QStringLiteral("install")
-                                                  << QStringLiteral("install/new/deeper/Config.ini") << true
-                                                  << QString();
-        QTest::newRow("a parent step that stays inside")
-            << QStringList() << QStringLiteral("install") << QStringLiteral("install/Resources/../uninstall.exe")
+        QTest::newRow("a file in an existing folder")
+            << QStringList() << QStringLiteral("install") << QStringLiteral("install/Resources/Config.ini")
             << true << QString();
+        QTest::newRow("folders still to be made")
+            << QStringList() << QStringLiteral("install") << QStringLiteral("install/new/deeper/Config.ini")
+            << true << QString();
+        QTest::newRow("a parent step that stays inside")
+            << QStringList() << QStringLiteral("install")
+            << QStringLiteral("install/Resources/../uninstall.exe") << true << QString();
         QTest::newRow("the installation folder chosen through a link")
             << QStringList { QStringLiteral("chosen=install") } << QStringLiteral("chosen")
             << QStringLiteral("chosen/Resources/Config.ini") << true << QString();
@@ -97,7 +97,8 @@ private slots:
 
         const QString fullPath = QDir::isAbsolutePath(path) ? path : root + QLatin1Char('/') + path;
         QString why = QStringLiteral("untouched");
-        QCOMPARE(InstallPathGuard::isSafeFileTarget(root + QLatin1Char('/') + installDir, fullPath, &why), safe);
+        QCOMPARE(
+            InstallPathGuard::isSafeFileTarget(root + QLatin1Char('/') + installDir, fullPath, &why), safe);
         QCOMPARE(why, safe ? QStringLiteral("untouched") : reason.arg(root));
         // Without a place for the reason the answer is the same.
         QCOMPARE(InstallPathGuard::isSafeFileTarget(root + QLatin1Char('/') + installDir, fullPath), safe);
@@ -111,7 +112,8 @@ private slots:
         QVERIFY(QDir::setCurrent(sandbox.path()));
         const bool inside
             = InstallPathGuard::isSafeFileTarget(QStringLiteral("install"), QStringLiteral("install/a.txt"));
-        const bool outside = InstallPathGuard::isSafeFileTarget(QStringLiteral("install"), QStringLiteral("a.txt"));
+        const bool outside
+            = InstallPathGuard::isSafeFileTarget(QStringLiteral("install"), QStringLiteral("a.txt"));
         QDir::setCurrent(before);
         QVERIFY(inside);
         QVERIFY(!outside);

@@ -64,10 +64,10 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("mode");
         QTest::newRow("one file system") << QStringLiteral("download") << QStringLiteral("install") << 0755;
-        QTest::newRow("from a tmpfs onto the disk") << QStringLiteral("tmpfs/download")
-                                                    << QStringLiteral("install") << 0750;
-        QTest::newRow("from the disk onto a tmpfs") << QStringLiteral("download")
-                                                    << QStringLiteral("tmpfs/install") << 0711;
+        QTest::newRow("from a tmpfs onto the disk")
+            << QStringLiteral("tmpfs/download") << QStringLiteral("install") << 0750;
+        QTest::newRow("from the disk onto a tmpfs")
+            << QStringLiteral("download") << QStringLiteral("tmpfs/install") << 0711;
     }
 
     void moves()
@@ -124,7 +124,8 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(source).absolutePath()));
         QVERIFY(writeProgram(source, programBytes(1000), 0755));
         QString reason;
-        QVERIFY(!moveProgramFile(source, m_dir.filePath(QStringLiteral("no-such-folder/uninstall.exe")), &reason));
+        QVERIFY(!moveProgramFile(
+            source, m_dir.filePath(QStringLiteral("no-such-folder/uninstall.exe")), &reason));
         QVERIFY2(reason.contains(QStringLiteral("No such file or directory")), qPrintable(reason));
         QVERIFY(QFileInfo::exists(source));
     }

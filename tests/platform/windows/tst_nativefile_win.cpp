@@ -156,8 +156,8 @@ TEST_F(NativeFileWin, DirectoryBeneathNeverPassesALink)
     EXPECT_NE(error, 0);
     // Where the system resolves the link at all (Wine's may not), the link
     // as the base, chosen by the user, is taken as it is.
-    HANDLE probe = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE)
         return;
     ::CloseHandle(probe);
