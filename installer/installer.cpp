@@ -5,6 +5,8 @@
 #include "comapartment.h"
 #include "installerevents.h"
 #include "installerlog.h"
+#include "installpathguard.h"
+#include "programfilemove.h"
 #include "processlauncher.h"
 #include "processpriority.h"
 #include "q7zip.h"
@@ -793,6 +795,11 @@ bool Installer::doInstall()
     const QString appDir = QFileInfo(exePath).absolutePath();
     const QString uninstallerPath = QDir(appDir).absoluteFilePath(kUninstallerName);
     const QString programPath = QCoreApplication::applicationFilePath();
+    // A package may place links: the uninstaller is never written through one.
+    if (QString why; !InstallPathGuard::isSafeFileTarget(installDir, uninstallerPath, &why))
+        return fail(QStringLiteral("uninstall.exe not placed: ") + why,
+            QStringLiteral("the uninstaller cannot be placed at ") + QDir::toNativeSeparators(uninstallerPath)
+                + QStringLiteral(": ") + why);
     if (QFileInfo::exists(uninstallerPath)) {
         // When this program already is that file, removing it would leave
         // nothing to move.
@@ -802,10 +809,12 @@ bool Installer::doInstall()
                 QStringLiteral("the uninstaller of an earlier installation cannot be replaced: ")
                     + QDir::toNativeSeparators(uninstallerPath));
     }
-    if (!QFile::rename(programPath, uninstallerPath)) {
+    if (QString why; !moveProgramFile(programPath, uninstallerPath, &why)) {
         return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
                 + QStringLiteral("】failed!"),
-            QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath));
+            withCause(
+                QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath),
+                why));
     }
     const QString unrecorded = recordInstallation(earlier, zip->createdItems(), uninstallerPath);
     if (!unrecorded.isEmpty())

@@ -150,6 +150,9 @@ public:
     {
         return removalRefusal(dir, displayIcon).isEmpty();
     }
+    // Directory of the last installation (as installed into, after the root
+    // rule) or uninstall.
+    QString installDirectory() const { return installDir; }
     // Directory of the last uninstall and the script it wrote (empty when none).
     QString uninstallDirectory() const { return installDir; }
     QString residualScript() const { return residualScriptPath; }

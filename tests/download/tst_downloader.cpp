@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -751,13 +752,28 @@ private slots:
         QVERIFY(server.start());
         Run run(server.url());
         if (reason == QStringLiteral("not enough free space")) {
-            const QStorageInfo storage(run.dir.path());
-            reason = QStringLiteral("not enough free space for the package in %1: %2 MB needed, %3 MB free")
-                         .arg(QDir::toNativeSeparators(run.dir.path()))
-                         .arg((qint64(1) << 50) / MiB)
-                         .arg(storage.bytesAvailable() / MiB);
+            // Others write to the same disk meanwhile: the free figure the
+            // downloader saw lies near what is free before and after.
+            const qint64 freeBefore = QStorageInfo(run.dir.path()).bytesAvailable() / MiB;
+            run.downloader.start();
+            QVERIFY2(run.waitForFailure(20000), "the download never ended");
+            const qint64 freeAfter = QStorageInfo(run.dir.path()).bytesAvailable() / MiB;
+            QCOMPARE(run.failures.size(), 1);
+            const QRegularExpression form(QStringLiteral("^not enough free space for the package in (.*): "
+                                                         "(\\d+) MB needed, (\\d+) MB free$"));
+            const QRegularExpressionMatch match = form.match(run.failures.first());
+            QVERIFY2(match.hasMatch(), qPrintable(run.failures.first()));
+            QCOMPARE(match.captured(1), QDir::toNativeSeparators(run.dir.path()));
+            QCOMPARE(match.captured(2).toLongLong(), (qint64(1) << 50) / MiB);
+            const qint64 seen = match.captured(3).toLongLong();
+            constexpr qint64 kSlackMiB = 256;
+            QVERIFY2(seen >= qMin(freeBefore, freeAfter) - kSlackMiB
+                    && seen <= qMax(freeBefore, freeAfter) + kSlackMiB,
+                qPrintable(run.failures.first()));
+            reason = run.failures.first();
+        } else {
+            run.downloader.start();
         }
-        run.downloader.start();
         verifyFailed(run, reason, &server);
     }
 
