@@ -128,11 +128,18 @@ void TestInstallBoundary::uninstallerMovedAcrossFileSystemsUninstalls()
     QVERIFY2(uninstall.finished && uninstall.exitCode == 0, qPrintable(uninstall.describe()));
     QVERIFY2(uninstall.stdoutLines.last().startsWith(QStringLiteral("result ok")),
         qPrintable(uninstall.describe()));
+    // The config.ini put beside the uninstaller above was not placed by the
+    // installation: it stays, with its folder, and is reported.
+    QCOMPARE(uninstall.linesAfter(QStringLiteral("kept")), QStringList { installDir + QStringLiteral("/config.ini") });
     // The removal script runs once the uninstaller has ended.
+    const auto remainder = [&installDir] {
+        return QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
     QDeadlineTimer deadline(60000);
-    while (QFileInfo::exists(installDir) && !deadline.hasExpired())
+    while (remainder() != QStringList { QStringLiteral("config.ini") } && !deadline.hasExpired())
         QThread::msleep(100);
-    QVERIFY2(!QFileInfo::exists(installDir), qPrintable(installDir + QStringLiteral(" is still there")));
+    QCOMPARE(remainder(), QStringList { QStringLiteral("config.ini") });
+    QVERIFY(QDir(installDir).removeRecursively());
     QVERIFY(E2eFixture::registryValue(QStringLiteral("UninstallString")).isEmpty());
 }
 
