@@ -259,7 +259,16 @@ bool CArchiveExtractCallback::makeDirectories(const QString &itemDir, int *error
         physical
             = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir);
     }
-    const bool made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
+    bool made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
+    // A read-only folder of an earlier installation in the way: the deepest
+    // one that exists is made writable, once, and the folders made again.
+    if (!made && !missing.isEmpty()) {
+        const QString first = missing.first();
+        const int lastSeparator = first.lastIndexOf(QLatin1Char('/'));
+        const QString existing = lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir;
+        if (unlockFolder(existing))
+            made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
+    }
     // Also after a failure: the parents made before it were made all the same.
     if (physical.isNull())
         return made;
@@ -282,10 +291,55 @@ void CArchiveExtractCallback::noteCreated(const QString &relativePath)
     m_createdItems.append(relativePath);
 }
 
+bool CArchiveExtractCallback::unlockFolder(const QString &directory)
+{
+    const QString relative = physicalRelativeDir(directory);
+    if (relative.isEmpty() || m_unlockedFolders.contains(relative))
+        return false;
+    platform::NativeFileInfo info;
+    if (!platform::findFile(toNativePath(m_targetDir + relative), &info) || !info.isDirectory
+        || info.isSymbolicLink)
+        return false;
+    constexpr UInt32 kOwnerWriteMode = 0200u << 16;
+    const UInt32 writable = (info.attributes & platform::kAttributePosixMode)
+        ? info.attributes | kOwnerWriteMode
+        : info.attributes & ~platform::kAttributeReadOnly;
+    if (writable == info.attributes)
+        return false;
+    int error = 0;
+    const platform::NativeFileHandle folder
+        = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(relative), &error);
+    if (folder == platform::kInvalidFileHandle)
+        return false;
+    const bool changed = platform::setFileAttributesOfHandle(folder, writable, &error);
+    platform::closeFile(folder);
+    if (changed) {
+        m_unlockedFolders.insert(relative, info.attributes);
+        logLine(QStringLiteral("Made writable ") + relative);
+    }
+    return changed;
+}
+
+void CArchiveExtractCallback::relockFolders()
+{
+    for (auto it = m_unlockedFolders.cbegin(); it != m_unlockedFolders.cend(); ++it) {
+        int error = 0;
+        const platform::NativeFileHandle folder
+            = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(it.key()), &error);
+        if (folder == platform::kInvalidFileHandle)
+            continue;
+        platform::setFileAttributesOfHandle(folder, it.value(), &error);
+        platform::closeFile(folder);
+    }
+    m_unlockedFolders.clear();
+}
+
 HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream)
 {
+    const QString folder = QFileInfo(m_outputPath).absolutePath();
     // Nothing there counts as deleted.
-    if (int error = 0; !platform::deleteFileAlways(toNativePath(m_outputPath), &error))
+    if (int error = 0; !platform::deleteFileAlways(toNativePath(m_outputPath), &error)
+        && !(unlockFolder(folder) && platform::deleteFileAlways(toNativePath(m_outputPath), &error)))
         return failItem(QStringLiteral("Can not delete output file"), m_outputPath, error,
             QStringLiteral("cannot replace %1"));
     if (isSymbolicLinkItem()) {
@@ -296,7 +350,12 @@ HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream
         return S_OK;
     }
     ComPtr<COutFileStream> stream(new COutFileStream);
-    if (!stream->open(m_outputPath, platform::CreateDisposition::CreateAlways))
+    bool opened = stream->open(m_outputPath, platform::CreateDisposition::CreateAlways);
+    if (!opened && unlockFolder(folder)) {
+        stream = ComPtr<COutFileStream>(new COutFileStream);
+        opened = stream->open(m_outputPath, platform::CreateDisposition::CreateAlways);
+    }
+    if (!opened)
         return failItem(QStringLiteral("Can not open output file"), m_outputPath, stream->lastError(),
             QStringLiteral("cannot write %1"));
     noteCreated(physicalRelativePath(m_itemPath));
@@ -433,7 +492,9 @@ void CArchiveExtractCallback::finishSymbolicLink()
         return;
     }
     const QString linkPath = m_targetDir + relativePath;
-    if (!platform::createSymbolicLink(target.toStdString(), toNativePath(linkPath))) {
+    if (!platform::createSymbolicLink(target.toStdString(), toNativePath(linkPath))
+        && !(unlockFolder(QFileInfo(linkPath).absolutePath())
+            && platform::createSymbolicLink(target.toStdString(), toNativePath(linkPath)))) {
         logError(QStringLiteral("Can not create link"), m_outputPath);
         noteFailure(QStringLiteral("cannot create the link %1").arg(QDir::toNativeSeparators(m_outputPath)));
         ++m_itemFailures;
@@ -460,6 +521,8 @@ HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt3
 void CArchiveExtractCallback::finish()
 {
     recheckLinks();
+    // Before the package's own folder modes, which win for its folders.
+    relockFolders();
     applyDirectoryProperties();
 }
 

@@ -83,6 +83,14 @@ private:
     // The same for an item about to be made in an existing folder.
     QString physicalRelativePath(const QString &itemPath);
     void noteCreated(const QString &relativePath);
+    // Makes an existing folder of the target (not the target itself, never
+    // through a link) writable for its owner when it is not, so that an item
+    // can be written into it: a read-only folder of an earlier installation
+    // of the package. True when it was changed and the write may be tried
+    // again. The folder gets its mode back at the end (the package's own
+    // folders then get the package's mode).
+    bool unlockFolder(const QString &directory);
+    void relockFolders();
     void recheckLinks();
     void applyDirectoryProperties();
     HRESULT openItemOutput(ISequentialOutStream **outStream);
@@ -119,6 +127,7 @@ private:
     QSet<QString> m_createdItemSet;
     QSet<QString> m_createdDirectories; // parents made (or found) so far
     QHash<QString, QString> m_physicalDirectories; // resolved since links last changed
+    QHash<QString, UInt32> m_unlockedFolders; // relative path -> attributes before
     QString m_canonicalTarget;
     bool m_hasPassword = false;
     QString m_password;

@@ -221,6 +221,9 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost_data()
         << QStringLiteral("readonly") << QString() << QStringList {}
         << QStringList { QStringLiteral("my notes.txt") } << QStringList { QStringLiteral("my notes.txt") }
         << true;
+    QTest::newRow("a reinstall of a package with read-only folders by a normal user")
+        << QStringLiteral("readonly") << QStringLiteral("readonly") << QStringList {} << QStringList {}
+        << QStringList {} << true;
 }
 
 void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost()
@@ -264,13 +267,21 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost()
     if (!olderPackage.isEmpty()) {
         const ProcessOutcome older = installAs(unprivileged, home, installDir, olderPackage);
         QVERIFY2(older.finished && older.exitCode == 0, qPrintable(older.describe()));
-        QVERIFY(QFileInfo::exists(installDir + QStringLiteral("/plugins/legacy.dll")));
+        if (olderPackage == QLatin1String("older"))
+            QVERIFY(QFileInfo::exists(installDir + QStringLiteral("/plugins/legacy.dll")));
     }
     const ProcessOutcome installed = installAs(unprivileged, home, installDir, package);
     QVERIFY2(installed.finished && installed.exitCode == 0, qPrintable(installed.describe()));
     const QString difference = E2eFixture::compareWithTree(m_trees.value(package), installDir);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
-    if (!olderPackage.isEmpty()) // the dropped file is still there until the uninstall
+    // Installed again over itself, the read-only folders get their mode
+    // back once their files are in place.
+    if (package == QLatin1String("readonly")) {
+        for (const char *folder : { "/locked", "/locked/inner" })
+            QCOMPARE(QFileInfo(installDir + QLatin1String(folder)).permissions() & 0x7777,
+                QFileInfo(m_trees.value(package) + QLatin1String(folder)).permissions() & 0x7777);
+    }
+    if (olderPackage == QLatin1String("older")) // the dropped file is still there until the uninstall
         QVERIFY(QFileInfo::exists(installDir + QStringLiteral("/plugins/legacy.dll")));
 
     for (const QString &file : added)
