@@ -105,6 +105,15 @@ int runUninstallMode(QApplication &app)
         return 0;
     }
     InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::StartApp);
+    Installer *installer = Installer::instance();
+    // Started where nothing is installed (the downloaded installer opened
+    // with a double-click): nothing to ask about.
+    if (!installer->hasInstallation()) {
+        QMessageBox::information(nullptr, QStringLiteral("Kavro Photo Editor Uninstall"),
+            QStringLiteral("Kavro Photo Editor is not installed."), QMessageBox::Ok, QMessageBox::NoButton);
+        InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
+        return 0;
+    }
 
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("Kavro Photo Editor"),
                                               QStringLiteral("Do you want to uninstall Kavro Photo Editor?"),
@@ -113,7 +122,14 @@ int runUninstallMode(QApplication &app)
         InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
         return 0;
     }
-    Installer::instance()->uninstall();
+    const Installer::UninstallResult result = installer->uninstall();
+    if (!result.succeeded()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Kavro Photo Editor Uninstall"),
+            QStringLiteral("Nothing was removed: %1.").arg(result.reason), QMessageBox::Ok,
+            QMessageBox::NoButton);
+        InstallerEvents::sendMilestone(Flow::Uninstall, Milestone::CancelUninstall);
+        return 0;
+    }
     QMessageBox::information(nullptr, QStringLiteral("Kavro Photo Editor Setup"),
                              QStringLiteral("Uninstallation completed. The residual files will be automatically "
                                             "deleted after restarting the computer"),

@@ -35,9 +35,7 @@ int setupMain(int argc, char *argv[])
     const bool installMode = parseArguments(app);
     // After parseArguments(), which has set the development switch.
     TelemetryStatistics::instance()->init();
-    const int exitCode = silent          ? runSilentMode(installMode)
-                         : installMode ? runInstallMode(app)
-                                       : runUninstallMode(app);
+    const int exitCode = silent ? runSilentMode() : installMode ? runInstallMode(app) : runUninstallMode(app);
     // The analytics threads stop while the program still runs normally, not
     // among the exit handlers, where libcurl and OpenSSL may already be torn
     // down under a request in flight. Their final flush runs while the last

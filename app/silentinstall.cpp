@@ -46,7 +46,7 @@ int SilentInstall::run()
     InstallerEvents::trackStartUp();
 
     const QString installDir
-        = m_options.installDir.isEmpty() ? installer->defaultInstallPath() : m_options.installDir;
+        = m_options.installDir.isEmpty() ? installer->proposedInstallPath() : m_options.installDir;
     QTimer::singleShot(0, this, [this, installDir] { m_session.start(installDir); });
     return QCoreApplication::exec();
 }

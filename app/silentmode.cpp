@@ -22,7 +22,7 @@ bool prepareSilentRun(int argc, char *argv[])
     return true;
 }
 
-int runSilentMode(bool installMode)
+int runSilentMode()
 {
     SilentReporter reporter;
     // First, so that whatever follows can be looked up in the log.
@@ -34,7 +34,7 @@ int runSilentMode(bool installMode)
         reporter.failed(options.error);
         return SilentBadArguments;
     }
-    if (installMode)
+    if (options.mode == SilentOptions::Mode::Install)
         return SilentInstall(options, reporter).run();
     return SilentUninstall(options, reporter).run();
 }

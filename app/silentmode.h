@@ -8,5 +8,6 @@
 // machine-readable lines alone.
 bool prepareSilentRun(int argc, char *argv[]);
 
-// Runs the silent install or uninstall and returns the exit code.
-int runSilentMode(bool installMode);
+// Runs the silent install or uninstall, as the command line names it with
+// --mode=install or --mode=uninstall, and returns the exit code.
+int runSilentMode();

@@ -31,6 +31,12 @@ void SilentReporter::state(const QString &name)
     writeLine(QStringLiteral("state ") + name);
 }
 
+void SilentReporter::kept(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    writeLine(QStringLiteral("kept ") + path);
+}
+
 void SilentReporter::succeeded(const QString &path)
 {
     QMutexLocker lock(&m_mutex);

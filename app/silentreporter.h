@@ -7,6 +7,8 @@
 //   log PATH            first line: this run's log file (when there is one)
 //   progress N          overall percentage, 0 to 100, never decreasing
 //   state NAME          downloading, installing, uninstalling, done, failed
+//   kept PATH           uninstall: an item the installation did not place
+//                       stays (one line each, before "state done")
 //   result ok PATH      the run succeeded; PATH is the installed Kavro.exe
 //                       (install) or the removed installation directory
 //   result failed WHY   the run failed; WHY is a short English reason
@@ -17,6 +19,7 @@ public:
     // Safe from any thread; repeats and smaller values print nothing.
     void progress(int percent);
     void state(const QString &name);
+    void kept(const QString &path);
     void succeeded(const QString &path);
     void failed(const QString &reason);
 

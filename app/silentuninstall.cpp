@@ -28,6 +28,11 @@ int SilentUninstall::run()
         return SilentAlreadyRunning;
     }
     sendMilestone(InstallerEvents::Milestone::StartApp);
+    if (!installer->hasInstallation()) {
+        sendMilestone(InstallerEvents::Milestone::CancelUninstall);
+        reporter.failed(QStringLiteral("not installed"));
+        return SilentNothingRemoved;
+    }
     if (installer->isAppRunning()) {
         sendMilestone(InstallerEvents::Milestone::CancelUninstall);
         reporter.state(QStringLiteral("failed"));
@@ -35,8 +40,16 @@ int SilentUninstall::run()
         return SilentAppRunning;
     }
     reporter.state(QStringLiteral("uninstalling"));
-    installer->uninstall();
+    const Installer::UninstallResult result = installer->uninstall();
+    if (!result.succeeded()) {
+        sendMilestone(InstallerEvents::Milestone::CancelUninstall);
+        reporter.state(QStringLiteral("failed"));
+        reporter.failed(result.reason);
+        return SilentNothingRemoved;
+    }
+    for (const QString &path : result.kept)
+        reporter.kept(path);
     reporter.state(QStringLiteral("done"));
-    reporter.succeeded(installer->uninstallDirectory());
+    reporter.succeeded(result.directory);
     return SilentOk;
 }

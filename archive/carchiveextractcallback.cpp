@@ -181,31 +181,165 @@ HRESULT CArchiveExtractCallback::GetStream(
     }
     if (lastSeparator >= 0 && !m_createdDirectories.contains(parentDir)) {
         // A failure here shows when the item's file is opened.
-        if (platform::createComplexDirectory(toNativePath(parentDir)))
+        int ignored = 0;
+        if (makeDirectories(m_itemPath.left(lastSeparator), &ignored))
             m_createdDirectories.insert(parentDir);
     }
 
     if (m_isDirectory) {
         int error = 0;
-        if (!platform::createComplexDirectory(toNativePath(m_outputPath), &error))
+        if (!makeDirectories(m_itemPath, &error))
             return failItem(QStringLiteral("Can not create directory"), m_outputPath, error,
                 QStringLiteral("cannot create the folder %1"));
-        if (!m_guard.isDirectoryInside(m_outputPath)) {
+        const QString relativePath = physicalRelativeDir(m_outputPath);
+        if (!m_guard.isDirectoryInside(m_outputPath) || relativePath.isNull()) {
             refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"),
                 QStringLiteral("a link would lead it outside the target folder"));
             return S_OK;
         }
         m_directories.append(
-            { m_outputPath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes });
+            { relativePath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes });
         return S_OK;
     }
     return openItemOutput(outStream);
 }
 
+QString CArchiveExtractCallback::physicalRelativeDir(const QString &directory)
+{
+    const auto known = m_physicalDirectories.constFind(directory);
+    if (known != m_physicalDirectories.constEnd())
+        return *known;
+    if (m_canonicalTarget.isEmpty())
+        m_canonicalTarget = QFileInfo(m_targetDir).canonicalFilePath();
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    if (m_canonicalTarget.isEmpty() || canonical.isEmpty())
+        return QString(); // not there (yet): not remembered
+    const QString prefix = m_canonicalTarget.endsWith(QLatin1Char('/'))
+        ? m_canonicalTarget
+        : m_canonicalTarget + QLatin1Char('/');
+    QString relative;
+    if (canonical == m_canonicalTarget)
+        relative = QStringLiteral("");
+    else if (canonical.startsWith(prefix))
+        relative = canonical.mid(prefix.size());
+    m_physicalDirectories.insert(directory, relative);
+    return relative;
+}
+
+QString CArchiveExtractCallback::physicalRelativePath(const QString &itemPath)
+{
+    const int lastSeparator = itemPath.lastIndexOf(QLatin1Char('/'));
+    const QString folder
+        = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + itemPath.left(lastSeparator) : m_targetDir);
+    if (folder.isNull())
+        return QString();
+    const QString name = itemPath.mid(lastSeparator + 1);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+bool CArchiveExtractCallback::makeDirectories(const QString &itemDir, int *error)
+{
+    // The components that do not exist yet, outermost first: the first one
+    // found missing and everything below it.
+    QStringList missing;
+    const QString clean = QDir::cleanPath(itemDir);
+    const QStringList parts
+        = clean == QLatin1String(".") ? QStringList() : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString prefix;
+    for (const QString &part : parts) {
+        prefix = prefix.isEmpty() ? part : prefix + QLatin1Char('/') + part;
+        platform::NativeFileInfo info;
+        if (!missing.isEmpty() || !platform::findFile(toNativePath(m_targetDir + prefix), &info))
+            missing << prefix;
+    }
+    QString physical;
+    if (!missing.isEmpty()) {
+        const QString first = missing.first();
+        const int lastSeparator = first.lastIndexOf(QLatin1Char('/'));
+        physical
+            = physicalRelativeDir(lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir);
+    }
+    bool made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
+    // A read-only folder of an earlier installation in the way: the deepest
+    // one that exists is made writable, once, and the folders made again.
+    if (!made && !missing.isEmpty()) {
+        const QString first = missing.first();
+        const int lastSeparator = first.lastIndexOf(QLatin1Char('/'));
+        const QString existing = lastSeparator >= 0 ? m_targetDir + first.left(lastSeparator) : m_targetDir;
+        if (unlockFolder(existing))
+            made = platform::createComplexDirectory(toNativePath(m_targetDir + clean), error);
+    }
+    // Also after a failure: the parents made before it were made all the same.
+    if (physical.isNull())
+        return made;
+    for (const QString &component : missing) {
+        physical = physical.isEmpty() ? component.section(QLatin1Char('/'), -1)
+                                      : physical + QLatin1Char('/') + component.section(QLatin1Char('/'), -1);
+        platform::NativeFileInfo info;
+        if (!platform::findFile(toNativePath(m_targetDir + component), &info) || !info.isDirectory)
+            break;
+        noteCreated(physical);
+    }
+    return made;
+}
+
+void CArchiveExtractCallback::noteCreated(const QString &relativePath)
+{
+    if (relativePath.isEmpty() || m_createdItemSet.contains(relativePath))
+        return;
+    m_createdItemSet.insert(relativePath);
+    m_createdItems.append(relativePath);
+}
+
+bool CArchiveExtractCallback::unlockFolder(const QString &directory)
+{
+    const QString relative = physicalRelativeDir(directory);
+    if (relative.isEmpty() || m_unlockedFolders.contains(relative))
+        return false;
+    platform::NativeFileInfo info;
+    if (!platform::findFile(toNativePath(m_targetDir + relative), &info) || !info.isDirectory
+        || info.isSymbolicLink)
+        return false;
+    constexpr UInt32 kOwnerWriteMode = 0200u << 16;
+    const UInt32 writable = (info.attributes & platform::kAttributePosixMode)
+        ? info.attributes | kOwnerWriteMode
+        : info.attributes & ~platform::kAttributeReadOnly;
+    if (writable == info.attributes)
+        return false;
+    int error = 0;
+    const platform::NativeFileHandle folder
+        = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(relative), &error);
+    if (folder == platform::kInvalidFileHandle)
+        return false;
+    const bool changed = platform::setFileAttributesOfHandle(folder, writable, &error);
+    platform::closeFile(folder);
+    if (changed) {
+        m_unlockedFolders.insert(relative, info.attributes);
+        logLine(QStringLiteral("Made writable ") + relative);
+    }
+    return changed;
+}
+
+void CArchiveExtractCallback::relockFolders()
+{
+    for (auto it = m_unlockedFolders.cbegin(); it != m_unlockedFolders.cend(); ++it) {
+        int error = 0;
+        const platform::NativeFileHandle folder
+            = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(it.key()), &error);
+        if (folder == platform::kInvalidFileHandle)
+            continue;
+        platform::setFileAttributesOfHandle(folder, it.value(), &error);
+        platform::closeFile(folder);
+    }
+    m_unlockedFolders.clear();
+}
+
 HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream)
 {
+    const QString folder = QFileInfo(m_outputPath).absolutePath();
     // Nothing there counts as deleted.
-    if (int error = 0; !platform::deleteFileAlways(toNativePath(m_outputPath), &error))
+    if (int error = 0; !platform::deleteFileAlways(toNativePath(m_outputPath), &error)
+        && !(unlockFolder(folder) && platform::deleteFileAlways(toNativePath(m_outputPath), &error)))
         return failItem(QStringLiteral("Can not delete output file"), m_outputPath, error,
             QStringLiteral("cannot replace %1"));
     if (isSymbolicLinkItem()) {
@@ -216,9 +350,15 @@ HRESULT CArchiveExtractCallback::openItemOutput(ISequentialOutStream **outStream
         return S_OK;
     }
     ComPtr<COutFileStream> stream(new COutFileStream);
-    if (!stream->open(m_outputPath, platform::CreateDisposition::CreateAlways))
+    bool opened = stream->open(m_outputPath, platform::CreateDisposition::CreateAlways);
+    if (!opened && unlockFolder(folder)) {
+        stream = ComPtr<COutFileStream>(new COutFileStream);
+        opened = stream->open(m_outputPath, platform::CreateDisposition::CreateAlways);
+    }
+    if (!opened)
         return failItem(QStringLiteral("Can not open output file"), m_outputPath, stream->lastError(),
             QStringLiteral("cannot write %1"));
+    noteCreated(physicalRelativePath(m_itemPath));
     m_output = stream;
     *outStream = m_output.detachCopy();
     return S_OK;
@@ -343,16 +483,30 @@ void CArchiveExtractCallback::finishSymbolicLink()
             QStringLiteral("it points outside the target folder"));
         return;
     }
-    if (!platform::createSymbolicLink(target.toStdString(), toNativePath(m_outputPath))) {
+    // Made where its folder really is, which was found inside: the same
+    // place at the final check, whatever links change meanwhile.
+    const QString relativePath = physicalRelativePath(m_itemPath);
+    if (relativePath.isNull()) {
+        refuseItem(QStringLiteral("Refused item reached through a link outside the target directory"),
+            QStringLiteral("a link would lead it outside the target folder"));
+        return;
+    }
+    const QString linkPath = m_targetDir + relativePath;
+    if (!platform::createSymbolicLink(target.toStdString(), toNativePath(linkPath))
+        && !(unlockFolder(QFileInfo(linkPath).absolutePath())
+            && platform::createSymbolicLink(target.toStdString(), toNativePath(linkPath)))) {
         logError(QStringLiteral("Can not create link"), m_outputPath);
         noteFailure(QStringLiteral("cannot create the link %1").arg(QDir::toNativeSeparators(m_outputPath)));
         ++m_itemFailures;
         return;
     }
+    noteCreated(relativePath);
+    m_links.append({ m_itemPath, relativePath });
     if (m_hasModifiedTime)
-        platform::setPathModificationTime(toNativePath(m_outputPath), fromFileTime(m_modifiedTime));
+        platform::setPathModificationTime(toNativePath(linkPath), fromFileTime(m_modifiedTime));
     m_guard.forgetCheckedDirectories();
     m_createdDirectories.clear();
+    m_physicalDirectories.clear();
 }
 
 HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt32 /*index*/, Int32 opRes)
@@ -366,13 +520,82 @@ HRESULT CArchiveExtractCallback::ReportExtractResult(UInt32 /*indexType*/, UInt3
 
 void CArchiveExtractCallback::finish()
 {
-    std::sort(m_directories.begin(), m_directories.end(),
-        [](const DeferredDirectory &a, const DeferredDirectory &b) { return a.path.size() > b.path.size(); });
+    recheckLinks();
+    // Before the package's own folder modes, which win for its folders.
+    relockFolders();
+    applyDirectoryProperties();
+}
+
+void CArchiveExtractCallback::recheckLinks()
+{
+    m_guard.forgetCheckedDirectories();
+    // Judged all before any is removed: removing one changes where others
+    // lead. The last link made at a place is the one there.
+    QList<CreatedLink> outside;
+    QSet<QString> seen;
+    for (auto it = m_links.crbegin(); it != m_links.crend(); ++it) {
+        if (seen.contains(it->relativePath))
+            continue;
+        seen.insert(it->relativePath);
+        const QString linkPath = m_targetDir + it->relativePath;
+        platform::NativeFileInfo info;
+        if (!platform::findFile(toNativePath(linkPath), &info) || !info.isSymbolicLink)
+            continue; // a later item took its place
+        std::string target;
+        if (!platform::readSymbolicLink(toNativePath(linkPath), &target)
+            || !m_guard.linkStaysInside(linkPath, QString::fromStdString(target)))
+            outside << *it;
+    }
+    for (const CreatedLink &link : std::as_const(outside)) {
+        m_itemPath = link.itemPath;
+        refuseItem(QStringLiteral("Refused link pointing outside the target directory"),
+            QStringLiteral("once every item was in place it points outside the target folder"));
+        if (int error = 0;
+            !platform::deleteFileAlways(toNativePath(m_targetDir + link.relativePath), &error)) {
+            logError(QStringLiteral("Can not delete link"), m_targetDir + link.relativePath);
+            logLine(describeSystemError(error));
+            continue;
+        }
+        m_createdItems.removeAll(link.relativePath);
+        m_createdItemSet.remove(link.relativePath);
+    }
+    m_links.clear();
+}
+
+void CArchiveExtractCallback::applyDirectoryProperties()
+{
+    m_guard.forgetCheckedDirectories();
+    const auto depth
+        = [](const QString &path) { return path.count(QLatin1Char('/')) + (path.isEmpty() ? 0 : 1); };
+    std::stable_sort(m_directories.begin(), m_directories.end(),
+        [&](const DeferredDirectory &a, const DeferredDirectory &b) {
+            return depth(a.relativePath) > depth(b.relativePath);
+        });
     for (const DeferredDirectory &dir : std::as_const(m_directories)) {
+        // The target itself ("." in an archive) is not the package's to set:
+        // it may be a folder the user had before.
+        if (dir.relativePath.isEmpty())
+            continue;
+        const QString path = m_targetDir + dir.relativePath;
+        // Never through a link: the folder is checked anew and then reached
+        // from the target one real folder at a time.
+        if (!m_guard.isDirectoryInside(path)) {
+            logError(QStringLiteral("Folder no longer inside the target directory, left as it is"), path);
+            continue;
+        }
+        int error = 0;
+        const platform::NativeFileHandle folder = platform::openDirectoryBeneath(
+            toNativePath(m_targetDir), toNativePath(dir.relativePath), &error);
+        if (folder == platform::kInvalidFileHandle) {
+            logError(QStringLiteral("Can not open folder to set its time and mode"), path);
+            logLine(describeSystemError(error));
+            continue;
+        }
         if (dir.hasAttributes)
-            platform::setFileAttributes(toNativePath(dir.path), dir.attributes);
+            platform::setFileAttributesOfHandle(folder, dir.attributes, &error);
         if (dir.hasModifiedTime)
-            platform::setPathModificationTime(toNativePath(dir.path), fromFileTime(dir.modifiedTime));
+            platform::setFileModificationTime(folder, fromFileTime(dir.modifiedTime), &error);
+        platform::closeFile(folder);
     }
     m_directories.clear();
 }

@@ -6,6 +6,7 @@
 #include "extractionpathguard.h"
 #include "sevenzipapi.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -29,10 +30,19 @@ public:
     ~CArchiveExtractCallback();
 
     void initialize(IInArchive *archive, const QString &targetDir);
-    // Applies the times and modes of directories, deepest first, once every
-    // item is in place (writing into a directory changes its time, and a
-    // read-only directory could not take its files).
+    // Once the library has returned: checks every link made again, now that
+    // all items are in place (a later item can redirect a link checked
+    // while a part of its path did not exist yet), removes the links that
+    // lead outside and counts them as refused; then applies the times and
+    // modes of directories, deepest first (writing into a directory changes
+    // its time, and a read-only directory could not take its files),
+    // through handles that never pass a link.
     void finish();
+    // Every item this extraction created in the target, relative and
+    // "/"-separated, in the order of creation: files (also ones that
+    // replaced a file), links, and folders that did not exist before. A link
+    // removed again by finish() is not listed.
+    QStringList createdItems() const { return m_createdItems; }
     // True when any item was damaged, refused or could not be finished.
     bool hasItemFailures() const { return m_itemFailures.load() != 0; }
     // The first failure as one readable line, or empty; read it once the
@@ -51,14 +61,38 @@ public:
 
 private:
     struct DeferredDirectory {
-        QString path;
+        QString relativePath;
         bool hasModifiedTime = false;
         FILETIME modifiedTime {};
         bool hasAttributes = false;
         UInt32 attributes = 0;
     };
 
+    struct CreatedLink {
+        QString itemPath; // as the archive names it
+        QString relativePath; // where it lies, links on the way resolved
+    };
+
     HRESULT readItemProperties(UInt32 index);
+    // Creates the folder targetDir + itemDir with its missing parents and
+    // records the ones it made.
+    bool makeDirectories(const QString &itemDir, int *error);
+    // Where the existing folder lies below the target, links on the way
+    // resolved: "" for the target itself, null when it is not inside.
+    QString physicalRelativeDir(const QString &directory);
+    // The same for an item about to be made in an existing folder.
+    QString physicalRelativePath(const QString &itemPath);
+    void noteCreated(const QString &relativePath);
+    // Makes an existing folder of the target (not the target itself, never
+    // through a link) writable for its owner when it is not, so that an item
+    // can be written into it: a read-only folder of an earlier installation
+    // of the package. True when it was changed and the write may be tried
+    // again. The folder gets its mode back at the end (the package's own
+    // folders then get the package's mode).
+    bool unlockFolder(const QString &directory);
+    void relockFolders();
+    void recheckLinks();
+    void applyDirectoryProperties();
     HRESULT openItemOutput(ISequentialOutStream **outStream);
     void refuseItem(const QString &reason, const QString &why);
     void noteFailure(const QString &reason);
@@ -88,7 +122,13 @@ private:
     ComPtr<CBufferOutStream> m_linkOutput;
 
     QList<DeferredDirectory> m_directories;
+    QList<CreatedLink> m_links;
+    QStringList m_createdItems;
+    QSet<QString> m_createdItemSet;
     QSet<QString> m_createdDirectories; // parents made (or found) so far
+    QHash<QString, QString> m_physicalDirectories; // resolved since links last changed
+    QHash<QString, UInt32> m_unlockedFolders; // relative path -> attributes before
+    QString m_canonicalTarget;
     bool m_hasPassword = false;
     QString m_password;
     std::atomic<UInt64> m_total { 0 };

@@ -31,6 +31,63 @@ QString describeSystemError(int code)
     return QString::fromStdString(kavro::platform::describeFileError(code));
 }
 
+// What the library found wrong when it opened the archive, one readable
+// text per fault: its error and warning flags (the 7z handler warns of a
+// start header it had to recover and of header fields it does not know),
+// and data after the end of the archive, which it accepts without a flag.
+QStringList archiveFaults(IInArchive *archive, const SevenZipApi &api, UInt64 fileSize)
+{
+    const auto numberOf = [&](PROPID id, UInt64 *value) {
+        PropVariantHolder prop(api);
+        if (archive->GetArchiveProperty(id, prop.get()) != S_OK)
+            return false;
+        if (prop.value().vt == VT_UI4)
+            *value = prop.value().ulVal;
+        else if (prop.value().vt == VT_UI8)
+            *value = prop.value().uhVal;
+        else
+            return false;
+        return true;
+    };
+    UInt64 errors = 0;
+    UInt64 warnings = 0;
+    numberOf(kpidErrorFlags, &errors);
+    numberOf(kpidWarningFlags, &warnings);
+    UInt32 flags = static_cast<UInt32>(errors | warnings);
+    UInt64 offset = 0;
+    UInt64 physicalSize = 0;
+    numberOf(kpidOffset, &offset);
+    if (numberOf(kpidPhySize, &physicalSize) && physicalSize > 0 && offset + physicalSize < fileSize)
+        flags |= kpv_ErrorFlags_DataAfterEnd;
+
+    static const struct {
+        UInt32 flag;
+        const char *text;
+    } kTexts[] = {
+        { kpv_ErrorFlags_IsNotArc, "not an archive" },
+        { kpv_ErrorFlags_HeadersError, "headers error" },
+        { kpv_ErrorFlags_EncryptedHeadersError, "headers error in encrypted archive" },
+        { kpv_ErrorFlags_UnavailableStart, "unavailable start of the archive" },
+        { kpv_ErrorFlags_UnconfirmedStart, "unconfirmed start of the archive" },
+        { kpv_ErrorFlags_UnexpectedEnd, "unexpected end of the archive" },
+        { kpv_ErrorFlags_DataAfterEnd, "data after the end of the archive" },
+        { kpv_ErrorFlags_UnsupportedMethod, "unsupported method" },
+        { kpv_ErrorFlags_UnsupportedFeature, "unsupported feature" },
+        { kpv_ErrorFlags_DataError, "data error" },
+        { kpv_ErrorFlags_CrcError, "CRC error" },
+    };
+    QStringList faults;
+    for (const auto &entry : kTexts) {
+        if (flags & entry.flag) {
+            faults << QString::fromLatin1(entry.text);
+            flags &= ~entry.flag;
+        }
+    }
+    if (flags != 0)
+        faults << QStringLiteral("error flags 0x%1").arg(flags, 0, 16);
+    return faults;
+}
+
 QString nameInArchive(const QString &path, const QString &workingPath)
 {
     if (!workingPath.isEmpty() && path.startsWith(workingPath)) {
@@ -176,6 +233,7 @@ int Q7Zip::init()
 int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
 {
     m_lastError.clear();
+    m_createdItems.clear();
     const SevenZipApi *loaded = api();
     if (!loaded) {
         logError(QStringLiteral("Can not get CreateObject"));
@@ -207,6 +265,18 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
                 ? QStringLiteral("the package %1 is encrypted").arg(shownArchive)
                 : QStringLiteral("the package %1 is not a 7z archive or is damaged").arg(shownArchive));
     }
+    // The library opens some damaged archives all the same and says so only
+    // in these properties; unpacked, they lose or rename items unnoticed.
+    UInt64 fileSize = 0;
+    file->GetSize(&fileSize);
+    if (const QStringList faults = archiveFaults(archive.get(), api, fileSize); !faults.isEmpty()) {
+        logError(QStringLiteral("The archive is damaged"), archivePath);
+        for (const QString &fault : faults)
+            logLine(fault);
+        archive->Close();
+        return failWith(QStringLiteral("the package %1 is damaged: %2")
+                            .arg(shownArchive, faults.join(QStringLiteral(", "))));
+    }
     // Items at the top level need the target itself; one that cannot be made
     // is said once, here, before anything is unpacked.
     if (!outputDir.isEmpty()) {
@@ -225,6 +295,7 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
     callback->initialize(archive.get(), outputDir);
     const HRESULT result = archive->Extract(nullptr, kAllItems, 0, callback.get());
     callback->finish();
+    m_createdItems = callback->createdItems();
     archive->Close();
     if (result != S_OK) {
         logError(QStringLiteral("Extract Error"));

@@ -49,11 +49,20 @@ public:
 
     // 0 when the library is loaded and usable, 1 when not.
     int init();
-    // Extracts every item; 0 on success, 1 when the archive cannot be read,
-    // outputDir cannot be created (found before anything is unpacked), an
-    // item cannot be written, any item is damaged or would land outside
-    // outputDir.
+    // Extracts every item; 0 on success, 1 when the archive cannot be read
+    // or the library found it damaged on opening (error flags, data after
+    // its end), outputDir cannot be created (both found before anything is
+    // unpacked), an item cannot be written, any item is damaged, or would
+    // land or, once every item is in place, lead outside outputDir (such a
+    // link is removed again).
     int extract(const QString &archivePath, const QString &outputDir);
+    // Every item the last extract() created in outputDir, relative to it with
+    // "/" separators, in the order of creation: files (also ones that
+    // replaced an existing file), links, and folders that did not exist
+    // before (a folder that already existed is not listed). An item reached
+    // through a link of the package is listed where it really lies. Kept
+    // after a failed extraction too, so that a caller can undo what it did.
+    QStringList createdItems() const { return m_createdItems; }
     // Writes a new 7z archive of the listed files and directories (not
     // recursive); names in the archive are the paths relative to workingPath.
     // 0 on success, 1 on failure.
@@ -96,4 +105,5 @@ private:
     std::unique_ptr<kavro::sevenzip::SevenZipApi> m_api;
     QString m_loadFailure;
     QString m_lastError;
+    QStringList m_createdItems;
 };

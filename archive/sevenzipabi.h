@@ -132,6 +132,29 @@ enum PropId : PROPID {
     kpidIsAnti = 21,
 };
 
+// Archive property ids (GetArchiveProperty).
+enum ArchivePropId : PROPID {
+    kpidOffset = 36, // where the archive starts in the file (VT_UI8)
+    kpidPhySize = 44, // its length from there (VT_UI8)
+    kpidErrorFlags = 71, // what Open found wrong (VT_UI4, kpv_ErrorFlags_*)
+    kpidWarningFlags = 72, // what it found doubtful (VT_UI4)
+};
+
+// Bits of the error and warning flags.
+enum ArchiveErrorFlag : UInt32 {
+    kpv_ErrorFlags_IsNotArc = 1u << 0,
+    kpv_ErrorFlags_HeadersError = 1u << 1,
+    kpv_ErrorFlags_EncryptedHeadersError = 1u << 2,
+    kpv_ErrorFlags_UnavailableStart = 1u << 3,
+    kpv_ErrorFlags_UnconfirmedStart = 1u << 4,
+    kpv_ErrorFlags_UnexpectedEnd = 1u << 5,
+    kpv_ErrorFlags_DataAfterEnd = 1u << 6,
+    kpv_ErrorFlags_UnsupportedMethod = 1u << 7,
+    kpv_ErrorFlags_UnsupportedFeature = 1u << 8,
+    kpv_ErrorFlags_DataError = 1u << 9,
+    kpv_ErrorFlags_CrcError = 1u << 10,
+};
+
 // Modes of GetStream / PrepareOperation.
 enum AskMode : Int32 { kExtract = 0, kTest = 1, kSkip = 2 };
 

@@ -1,14 +1,17 @@
 #include "installer.h"
 
 #include "cgastatistics.h"
+#include "channelfile.h"
 #include "comapartment.h"
 #include "installerevents.h"
 #include "installerlog.h"
+#include "installpathguard.h"
+#include "programfilemove.h"
 #include "processlauncher.h"
 #include "processpriority.h"
 #include "q7zip.h"
 #include "registrystore.h"
-#include "sharedmemory.h"
+#include "runningmarker.h"
 #include "shortcut.h"
 
 #include <QCoreApplication>
@@ -16,17 +19,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSharedMemory>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QSystemSemaphore>
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 const QString kInstanceMutexName = QStringLiteral("tqfic-zcgxpbgqq-076HJ0I7-S8J1-3R3P-182B-O347B6V88QP6");
-const QString kAppSemaphoreKey = QStringLiteral("KavroJAMKey");
-const QString kAppSharedMemoryKey = QStringLiteral("KavroSystemObject");
 const QString kAppExecutable = QStringLiteral("Kavro.exe");
 const QString kDefaultFolderName = QStringLiteral("Kavro Photo Editor");
 const QString kTrackingId = QStringLiteral("UA-48151623-42");
@@ -169,25 +173,19 @@ bool Installer::isSetupRunning()
 
 bool Installer::isAppRunning()
 {
-    QSystemSemaphore guard(kAppSemaphoreKey, 1, QSystemSemaphore::Open);
-    guard.acquire();
-    bool running;
-    {
-        // The application holds this segment while it runs; if we can create
-        // it, nobody does. Our own segment goes again with the object.
-        QSharedMemory probe(kAppSharedMemoryKey);
-        bool created = probe.create(1, QSharedMemory::ReadWrite);
-        // A segment nobody is attached to was left by an application that
-        // crashed; it must not block the uninstall until the next reboot.
-        if (!created && probe.error() == QSharedMemory::AlreadyExists
-            && SharedMemory::removeAbandoned(probe.nativeKey())) {
-            qCInfo(lcInstaller) << "removed the running marker of an application that has ended.";
-            created = probe.create(1, QSharedMemory::ReadWrite);
-        }
-        running = !created;
+    QString reason;
+    switch (RunningMarker::check(&reason)) {
+    case RunningMarker::State::NotRunning:
+        return false;
+    case RunningMarker::State::Running:
+        return true;
+    case RunningMarker::State::Unknown:
+        break;
     }
-    guard.release(1);
-    return running;
+    // Whatever cannot be checked counts as running: removing the files of a
+    // program that may be running is the worse mistake.
+    qCWarning(lcInstaller).noquote() << "cannot tell whether Kavro Photo Editor runs:" << reason;
+    return true;
 }
 
 bool Installer::isAppInstalled(const QString &dir) const
@@ -234,17 +232,90 @@ void Installer::launchApp()
 // Uninstall procedure
 // ---------------------------------------------------------------------------
 
-void Installer::uninstall()
+bool Installer::hasInstallation()
+{
+    return !readInstallLocation().isEmpty() || holdsInstallation(QCoreApplication::applicationDirPath());
+}
+
+bool Installer::holdsInstallation(const QString &dir)
+{
+    const QDir folder(dir);
+    if (QFileInfo::exists(folder.filePath(kAppExecutable))
+        || QFileInfo(folder.filePath(InstallManifest::fileName())).isFile())
+        return true;
+    const QString registered = readInstallLocation();
+    return !registered.isEmpty()
+        && QDir::cleanPath(QDir::fromNativeSeparators(registered)) == QDir::cleanPath(folder.absolutePath());
+}
+
+Installer::UninstallResult Installer::uninstall()
 {
     sendInstallerEvent(InstallerEvents::Milestone::StartUninstall);
-    installDir = readInstallLocation();
-    if (installDir.isEmpty())
-        installDir = QCoreApplication::applicationDirPath();
+    const UninstallResult result = runUninstall();
+    if (result.succeeded()) {
+        sendInstallerEvent(InstallerEvents::Milestone::FinishUninstall);
+    } else {
+        qCWarning(lcInstaller).noquote()
+            << "nothing removed from" << QDir::toNativeSeparators(result.directory) << "-" << result.reason;
+    }
+    for (const QString &path : result.kept)
+        qCInfo(lcInstaller).noquote() << "kept (not placed by the installation):" << path;
+    return result;
+}
+
+Installer::UninstallResult Installer::runUninstall()
+{
+    UninstallResult result;
+    residualScriptPath.clear();
+    const QString registered = readInstallLocation();
+    installDir = registered.isEmpty() ? QCoreApplication::applicationDirPath() : registered;
+    result.directory = installDir;
+    if (registered.isEmpty() && !hasInstallation()) {
+        result.status = UninstallResult::Status::NotInstalled;
+        result.reason = QStringLiteral("not installed");
+        return result;
+    }
+    // Nothing left to delete: what remains of the installation is its
+    // shortcuts and its entry.
+    if (!registered.isEmpty() && !QFileInfo::exists(installDir) && !QFileInfo(installDir).isSymLink()) {
+        qCInfo(lcInstaller).noquote()
+            << "the installation directory" << QDir::toNativeSeparators(installDir) << "is already gone.";
+        removeShortcut();
+        removeUninstallEntry();
+        result.status = UninstallResult::Status::FolderGone;
+        return result;
+    }
+    const QString displayIcon = readDisplayIcon();
+    result.status = UninstallResult::Status::Refused;
+    result.reason = removalRefusal(installDir, displayIcon);
+    if (!result.reason.isEmpty())
+        return result;
+
+    const QString manifestFile = InstallManifest::locate(installDir, displayIcon);
+    std::optional<InstallManifest> manifest;
+    if (!manifestFile.isEmpty()) {
+        QString why;
+        manifest = InstallManifest::read(manifestFile, &why);
+        if (!manifest) {
+            result.reason = QStringLiteral("the record of the installation %1 cannot be read: %2")
+                                .arg(QDir::toNativeSeparators(manifestFile), why);
+            return result;
+        }
+    }
+    // The script first: when it cannot be written, nothing else goes either.
+    result.reason = manifest ? writeManifestScript(*manifest, &result.kept) : writeResidualScript();
+    if (!result.reason.isEmpty()) {
+        result.kept.clear();
+        return result;
+    }
     // Reads DisplayIcon, so it must run before the entry goes.
-    removeShortcut();
-    writeResidualScript();
+    if (manifest)
+        removeRecordedShortcuts(*manifest, installDir);
+    else
+        removeShortcut();
     removeUninstallEntry();
-    sendInstallerEvent(InstallerEvents::Milestone::FinishUninstall);
+    result.status = UninstallResult::Status::Removed;
+    return result;
 }
 
 void Installer::removeShortcut()
@@ -271,36 +342,198 @@ void Installer::removeShortcut()
     }
 }
 
+void Installer::removeRecordedShortcuts(const InstallManifest &manifest, const QString &dir)
+{
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(canonicalDir(dir)));
+    const QRegularExpression pattern(
+        QRegularExpression::wildcardToRegularExpression(Shortcut::fileNamePattern()));
+    for (const InstallManifest::Entry &entry : manifest.entries()) {
+        if (entry.kind != InstallManifest::Kind::Shortcut)
+            continue;
+        const QFileInfo link(entry.path);
+        if (!link.isFile() || link.isSymLink())
+            continue;
+        // Only a shortcut that still leads into the installation: the record
+        // lies in a folder the user can write, and must not become a way to
+        // delete other files.
+        const QString target = QDir::cleanPath(QDir::fromNativeSeparators(resolveShortcutTarget(entry.path)));
+        if (!pattern.match(link.fileName()).hasMatch() || root.isEmpty()
+            || !canonicalDir(target).startsWith(root + QLatin1Char('/'))) {
+            qCInfo(lcInstaller).noquote() << "shortcut" << QDir::toNativeSeparators(entry.path)
+                                          << "no longer leads to the installation; it stays.";
+            continue;
+        }
+        qCDebug(lcInstaller).noquote() << "remove shortcut:" << entry.path;
+        int error = 0;
+        if (!Shortcut::remove(entry.path, &error))
+            qCWarning(lcInstaller).noquote() << "remove shortcut:" << entry.path << " failed," << error;
+    }
+}
+
 QString Installer::resolveShortcutTarget(const QString &lnkPath)
 {
     return Shortcut::resolveTarget(lnkPath);
 }
 
-void Installer::writeResidualScript()
+QString Installer::writeResidualScript()
 {
-    if (!isRemovableInstallDir(installDir)) {
-        qCWarning(lcInstaller).noquote() << "not removing" << QDir::toNativeSeparators(installDir)
-                                         << "- it holds no" << kAppExecutable
-                                         << "or is a system or user folder; no residual script written.";
-        return;
-    }
     const ResidualScript script;
     const QString nativeDir = QDir::toNativeSeparators(installDir);
-    if (script.scriptablePath(nativeDir).isEmpty()) {
-        const QString why = QStringLiteral("- %1; no residual script written.").arg(kNoExactForm);
-        qCWarning(lcInstaller).noquote() << "not removing" << nativeDir << why;
-        return;
-    }
+    if (script.scriptablePath(nativeDir).isEmpty())
+        return QStringLiteral("the name of %1 %2").arg(nativeDir, kNoExactForm);
     const QString scriptPath = QDir::temp().absoluteFilePath(script.fileName());
-    const std::optional<QByteArray> bytes = script.encode(residualScriptText(installDir, scriptPath, script));
-    if (!bytes) {
-        qCWarning(lcInstaller).noquote() << "not removing" << nativeDir
-                                         << "- the residual script has no exact form in its code page;"
-                                         << "no residual script written.";
-        return;
+    return writeScript(script, scriptPath, residualScriptText(installDir, scriptPath, script));
+}
+
+QString Installer::writeManifestScript(const InstallManifest &manifest, QStringList *kept)
+{
+    const ResidualScript script;
+    const QString scriptPath = QDir::temp().absoluteFilePath(script.fileName());
+    return writeScript(
+        script, scriptPath, manifestScriptText(manifest, installDir, scriptPath, script, kept));
+}
+
+QString Installer::writeScript(const ResidualScript &script, const QString &scriptPath, const QString &text)
+{
+    const std::optional<QByteArray> bytes = script.encode(text);
+    if (!bytes)
+        return QStringLiteral("the residual script has no exact form in its code page");
+    if (!writeFile(*bytes, scriptPath))
+        return QStringLiteral("the residual script cannot be written to ")
+            + QDir::toNativeSeparators(scriptPath);
+    residualScriptPath = scriptPath;
+    return {};
+}
+
+namespace {
+// What the manifest-driven script does with the items found in the
+// installation directory.
+struct ManifestRemoval {
+    QStringList files; // files and links to delete, relative
+    QStringList dirLinks; // links to folders (removed as folders on Windows)
+    QStringList folders; // recorded folders, removed only when empty
+    QStringList kept; // topmost items the installation did not place, relative
+};
+
+// Folders that hold recorded items, whether or not they are recorded
+// themselves (a folder that existed before the installation is not).
+QSet<QString> foldersOnRecord(const InstallManifest &manifest)
+{
+    QSet<QString> folders;
+    for (const InstallManifest::Entry &entry : manifest.entries()) {
+        if (entry.kind == InstallManifest::Kind::Shortcut)
+            continue;
+        QString path = entry.path;
+        while (path.contains(QLatin1Char('/'))) {
+            path = path.section(QLatin1Char('/'), 0, -2);
+            folders.insert(path);
+        }
     }
-    if (writeFile(*bytes, scriptPath))
-        residualScriptPath = scriptPath;
+    return folders;
+}
+
+// Walks dir without following links and sorts each item by the record.
+void sortByRecord(const InstallManifest &manifest, const QSet<QString> &holders, const QString &root,
+    const QString &relative, ManifestRemoval &removal)
+{
+    using Kind = InstallManifest::Kind;
+    const QDir folder(relative.isEmpty() ? root : root + QLatin1Char('/') + relative);
+    const QFileInfoList items = folder.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::Reversed);
+    for (const QFileInfo &item : items) {
+        const QString path
+            = relative.isEmpty() ? item.fileName() : relative + QLatin1Char('/') + item.fileName();
+        const bool recordedItem = manifest.contains(Kind::File, path) || manifest.contains(Kind::Link, path);
+        if (item.isSymLink()) {
+            if (!recordedItem)
+                removal.kept << path;
+            else if (item.isDir())
+                removal.dirLinks << path;
+            else
+                removal.files << path;
+        } else if (item.isDir()) {
+            if (manifest.contains(Kind::Folder, path)) {
+                removal.folders << path;
+                sortByRecord(manifest, holders, root, path, removal);
+            } else if (holders.contains(path)) {
+                // A folder that was there before the installation put items
+                // into it: those go, the folder and the rest of it stay.
+                sortByRecord(manifest, holders, root, path, removal);
+            } else {
+                // Not the installation's (a folder where it put a file is not
+                // its own either).
+                removal.kept << path;
+            }
+        } else if (recordedItem) {
+            removal.files << path;
+        } else {
+            removal.kept << path;
+        }
+    }
+}
+} // namespace
+
+QString Installer::manifestScriptText(const InstallManifest &manifest, const QString &dir,
+    const QString &scriptPath, const ResidualScript &script, QStringList *kept)
+{
+    ManifestRemoval removal;
+    sortByRecord(manifest, foldersOnRecord(manifest), dir, QString(), removal);
+    // Deepest first, so that a folder is empty by the time its line runs.
+    std::stable_sort(removal.folders.begin(), removal.folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    const auto inScript = [&script, &dir](const QString &relative) {
+        const QString nativePath
+            = QDir::toNativeSeparators(relative.isEmpty() ? dir : dir + QLatin1Char('/') + relative);
+        const QString path = script.scriptablePath(nativePath);
+        if (path.isEmpty())
+            qCWarning(lcInstaller).noquote() << nativePath << QStringLiteral("stays - %1.").arg(kNoExactForm);
+        return path;
+    };
+
+    QString text = script.header();
+    // Read-only folders of the package could not give up what they hold. On
+    // POSIX systems only those lacking the owner's write bit are touched, so
+    // a folder that stays keeps its mode; Windows keeps its read-only
+    // attribute apart from the permissions Qt shows, so there every one is.
+    for (const QString &folder : QStringList { QString() } + removal.folders) {
+        const QFileInfo info(folder.isEmpty() ? dir : dir + QLatin1Char('/') + folder);
+        if (script.form() == ResidualScript::Form::Shell && info.permissions().testFlag(QFile::WriteOwner))
+            continue;
+        const QString path = inScript(folder);
+        if (!path.isEmpty())
+            text += script.makeWritableLine(path);
+    }
+    for (const QString &file : removal.files) {
+        const QString path = inScript(file);
+        if (!path.isEmpty())
+            text += script.removeAnyFileLine(path);
+    }
+    // A folder link goes by rmdir, which removes the link alone; del would
+    // delete the files of its target on Windows.
+    for (const QString &link : removal.dirLinks) {
+        const QString path = inScript(link);
+        if (!path.isEmpty())
+            text += script.form() == ResidualScript::Form::Batch ? script.removeEmptyFolderLine(path)
+                                                                 : script.removeFileLine(path);
+    }
+    for (const QString &folder : removal.folders + QStringList { QString() }) {
+        const QString path = inScript(folder);
+        if (!path.isEmpty())
+            text += script.removeEmptyFolderLine(path);
+    }
+    const QString selfInScript = scriptablePathOfNewFile(script, scriptPath);
+    if (selfInScript.isEmpty()) {
+        const QString why = QStringLiteral("stays after the uninstall - %1.").arg(kNoExactForm);
+        qCWarning(lcInstaller).noquote() << QDir::toNativeSeparators(scriptPath) << why;
+    } else {
+        text += script.removeSelfLine(selfInScript);
+    }
+    if (kept) {
+        for (const QString &item : removal.kept)
+            *kept << QDir::toNativeSeparators(dir + QLatin1Char('/') + item);
+    }
+    return text;
 }
 
 QString Installer::residualScriptText(const QString &dir, const QString &scriptPath, const ResidualScript &script)
@@ -378,26 +611,33 @@ bool Installer::writeFile(const QByteArray &data, const QString &path)
     return true;
 }
 
-bool Installer::isRemovableInstallDir(const QString &dir)
+QString Installer::removalRefusal(const QString &dir, const QString &displayIcon)
 {
+    const QString shown = QDir::toNativeSeparators(dir);
     const QString canonical = canonicalDir(dir);
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
-        return false;
-    if (!QFileInfo::exists(QDir(canonical).absoluteFilePath(kAppExecutable)))
-        return false;
+        return shown + QStringLiteral(" is not a folder");
     if (QDir(canonical).isRoot())
-        return false;
+        return shown + QStringLiteral(" is the root of a file system");
     const QString home = canonicalDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     if (!home.isEmpty() && (home == canonical || home.startsWith(canonical + QLatin1Char('/'))))
-        return false;
+        return shown + QStringLiteral(" is the home folder or holds it");
     const QStandardPaths::StandardLocation userFolders[]
         = {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
            QStandardPaths::PicturesLocation, QStandardPaths::MusicLocation, QStandardPaths::MoviesLocation};
     for (const auto location : userFolders) {
         if (canonicalDir(QStandardPaths::writableLocation(location)) == canonical)
-            return false;
+            return shown + QStringLiteral(" is a standard user folder");
     }
-    return true;
+    if (QFileInfo::exists(QDir(canonical).absoluteFilePath(kAppExecutable)))
+        return {};
+    // A package may keep its executable in a subfolder (bin/Kavro.exe); the
+    // registry names it.
+    const QString icon = canonicalDir(QDir::fromNativeSeparators(displayIcon));
+    if (!icon.isEmpty() && QFileInfo(icon).fileName() == kAppExecutable && QFileInfo(icon).isFile()
+        && icon.startsWith(canonical + QLatin1Char('/')))
+        return {};
+    return shown + QStringLiteral(" holds no ") + kAppExecutable;
 }
 
 // ---------------------------------------------------------------------------
@@ -545,6 +785,12 @@ bool Installer::doInstall()
         qCDebug(lcInstaller).noquote() << QStringLiteral("可执行文件路径:") << path;
     }, Qt::DirectConnection);
 
+    // Read before the new files land: its entries that still exist stay on
+    // record, so files this version no longer ships still go at uninstall.
+    const InstallManifest earlier = earlierManifest(installDir);
+    m_manifest = InstallManifest();
+    m_manifestPath.clear();
+
     const QString archivePath = QDir(QCoreApplication::applicationDirPath()).filePath(kPackageArchive);
     if (!QFileInfo::exists(archivePath))
         return fail(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath,
@@ -566,6 +812,11 @@ bool Installer::doInstall()
     writeAppIcon(appDir);
     const QString uninstallerPath = QDir(appDir).absoluteFilePath(kUninstallerName);
     const QString programPath = QCoreApplication::applicationFilePath();
+    // A package may place links: the uninstaller is never written through one.
+    if (QString why; !InstallPathGuard::isSafeFileTarget(installDir, uninstallerPath, &why))
+        return fail(QStringLiteral("uninstall.exe not placed: ") + why,
+            QStringLiteral("the uninstaller cannot be placed at ") + QDir::toNativeSeparators(uninstallerPath)
+                + QStringLiteral(": ") + why);
     if (QFileInfo::exists(uninstallerPath)) {
         // When this program already is that file, removing it would leave
         // nothing to move.
@@ -575,11 +826,16 @@ bool Installer::doInstall()
                 QStringLiteral("the uninstaller of an earlier installation cannot be replaced: ")
                     + QDir::toNativeSeparators(uninstallerPath));
     }
-    if (!QFile::rename(programPath, uninstallerPath)) {
+    if (QString why; !moveProgramFile(programPath, uninstallerPath, &why)) {
         return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
                 + QStringLiteral("】failed!"),
-            QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath));
+            withCause(
+                QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath),
+                why));
     }
+    const QString unrecorded = recordInstallation(earlier, zip->createdItems(), uninstallerPath);
+    if (!unrecorded.isEmpty())
+        return fail(QStringLiteral("write install manifest failed: ") + unrecorded, unrecorded);
     writeUninstallString(kUninstallCommand.arg(QDir::toNativeSeparators(uninstallerPath)));
     writeDisplayInfo();
     emit installFinished(true);
@@ -600,24 +856,32 @@ void Installer::createShortcut()
 
 void Installer::createDesktopShortcut()
 {
-    createShortcutIn(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (createShortcutIn(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)))
+        saveManifest();
 }
 
 void Installer::createMenuShortcut()
 {
     const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     QDir().mkpath(programs);
-    createShortcutIn(programs);
+    if (createShortcutIn(programs))
+        saveManifest();
 }
 
-void Installer::createShortcutIn(const QString &folder)
+bool Installer::createShortcutIn(const QString &folder)
 {
     const QString target = QDir::toNativeSeparators(exePath);
     const QString icon = QDir(QFileInfo(exePath).absolutePath()).absoluteFilePath(kAppIconFileName);
-    // The result is not checked: a missing shortcut does not undo an
-    // installation. Without its icon file the entry names the program.
-    Shortcut::create(folder + QLatin1Char('/') + Shortcut::fileName(kShortcutBaseName), target, kProductName,
-        QFileInfo::exists(icon) ? QDir::toNativeSeparators(icon) : target, kShortcutCategories);
+    const QString path = folder + QLatin1Char('/') + Shortcut::fileName(kShortcutBaseName);
+    // A missing shortcut does not undo an installation; the ones made are
+    // recorded, so that the uninstall removes exactly them. Without its icon
+    // file the entry names the program.
+    if (!Shortcut::create(path, target, kProductName,
+            QFileInfo::exists(icon) ? QDir::toNativeSeparators(icon) : target, kShortcutCategories)
+        || m_manifestPath.isEmpty())
+        return false;
+    m_manifest.addShortcut(QFileInfo(path).absoluteFilePath());
+    return true;
 }
 
 QString Installer::appIconFileName()
@@ -628,6 +892,10 @@ QString Installer::appIconFileName()
 bool Installer::writeAppIcon(const QString &appDir)
 {
     const QString path = QDir(appDir).absoluteFilePath(kAppIconFileName);
+    if (QString why; !InstallPathGuard::isSafeFileTarget(installDir, path, &why)) {
+        qCWarning(lcInstaller).noquote() << "write application icon:" << path << "refused:" << why;
+        return false;
+    }
     QFile resource(kAppIconResource);
     QFile::remove(path);
     if (!resource.copy(path)) {
@@ -647,4 +915,64 @@ QStringList Installer::extraInstalledFiles() const
 {
     QMutexLocker lock(&failureMutex);
     return extraFiles;
+}
+
+bool Installer::saveManifest()
+{
+    if (m_manifestPath.isEmpty())
+        return false;
+    QString why;
+    if (m_manifest.write(installDir, m_manifestPath, &why))
+        return true;
+    qCWarning(lcInstaller).noquote() << "write install manifest:" << QDir::toNativeSeparators(m_manifestPath)
+                                     << "failed:" << why;
+    return false;
+}
+
+InstallManifest Installer::earlierManifest(const QString &dir)
+{
+    const QString path = InstallManifest::locate(dir, readDisplayIcon());
+    if (path.isEmpty())
+        return {};
+    QString why;
+    const std::optional<InstallManifest> manifest = InstallManifest::read(path, &why);
+    if (!manifest) {
+        qCWarning(lcInstaller).noquote()
+            << "the earlier install manifest" << QDir::toNativeSeparators(path) << "cannot be read:" << why;
+        return {};
+    }
+    return *manifest;
+}
+
+QString Installer::recordInstallation(
+    const InstallManifest &earlier, const QStringList &created, const QString &uninstallerPath)
+{
+    const QDir root(installDir);
+    const auto relative = [&root](const QString &path) {
+        return root.relativeFilePath(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+    };
+    const QString appDir = QFileInfo(QDir::fromNativeSeparators(exePath)).absolutePath();
+    InstallManifest manifest;
+    for (const QString &item : created)
+        manifest.addExistingItem(installDir, item);
+    manifest.addFile(relative(uninstallerPath));
+    for (const QString &extra : extraInstalledFiles())
+        manifest.addFile(extra);
+    // The channel file follows once the installation has succeeded, with
+    // its folder when the package has none.
+    const QString channelFile = channelFilePath(exePath);
+    const QString channelFolder = QFileInfo(channelFile).absolutePath();
+    if (!QFileInfo::exists(channelFolder))
+        manifest.addFolder(relative(channelFolder));
+    manifest.addFile(relative(channelFile));
+    const QString path = QDir(appDir).filePath(InstallManifest::fileName());
+    manifest.addFile(relative(path));
+    manifest.keepExisting(earlier, installDir);
+    QString why;
+    if (!manifest.write(installDir, path, &why))
+        return QStringLiteral("the record of the installation cannot be written to %1: %2")
+            .arg(QDir::toNativeSeparators(path), why);
+    m_manifest = manifest;
+    m_manifestPath = path;
+    return {};
 }

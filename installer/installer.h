@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installmanifest.h"
 #include "residualscript.h"
 #include "singleinstancelock.h"
 
@@ -61,7 +62,8 @@ public:
     // user (the log has the details); empty after a success. Read it once
     // installFinished(false) has arrived.
     QString lastFailureReason() const;
-    // Desktop and application-menu shortcuts to the installed Kavro.exe.
+    // Desktop and application-menu shortcuts to the installed Kavro.exe,
+    // recorded in the install manifest.
     void createShortcut();
     void createDesktopShortcut();
     void createMenuShortcut();
@@ -73,6 +75,14 @@ public:
     // separators; for the record of what an uninstall may remove. Valid
     // after a successful installFinished.
     QStringList extraInstalledFiles() const;
+    // The record of the last successful installation, and where it lies.
+    // Anything the installation places later is added here and saved with
+    // saveManifest(), e.g. manifest().addFile(relativePath).
+    InstallManifest &manifest() { return m_manifest; }
+    QString manifestPath() const { return m_manifestPath; }
+    // Writes the manifest again (after the install procedure has written it
+    // once); false, logged, when it cannot be written.
+    bool saveManifest();
     // The worker of the last startInstall (null before the first).
     QThread *installWorker() const { return installThread; }
 
@@ -85,14 +95,43 @@ public:
     static int installProgressFor(quint64 completed, quint64 total);
 
     // --- Uninstall procedure ---------------------------------------------
-    // Removes the shortcuts to the application, writes the residual-removal
-    // script (only for a directory that is safe to remove, see
-    // isRemovableInstallDir, and that the script can name exactly) and
-    // removes the registry entry.
-    void uninstall();
+    // What an uninstall did. Nothing is removed, and the registry entry
+    // stays, unless it succeeded.
+    struct UninstallResult {
+        enum class Status {
+            Removed, // shortcuts and entry gone, the residual script written
+            FolderGone, // the registered folder no longer exists: shortcuts and entry gone
+            NotInstalled, // no registered installation, none in the program's own folder
+            Refused, // the guard or the record of the installation said no; see reason
+        };
+        Status status = Status::NotInstalled;
+        QString directory; // the installation directory
+        QString reason; // why nothing was removed, in one short English line
+        QStringList kept; // what the user added that stays (native paths)
+        bool succeeded() const { return status == Status::Removed || status == Status::FolderGone; }
+    };
+
+    // True when there is something to uninstall: a registered installation,
+    // or one in the program's own folder (Kavro.exe or an install manifest).
+    bool hasInstallation();
+    // True when dir holds an installation: Kavro.exe or an install manifest
+    // at its top, or it is the registered installation directory.
+    bool holdsInstallation(const QString &dir);
+    // Removes the installation: the shortcuts it made, the residual script
+    // that deletes its items once the program has ended, and the registry
+    // entry. With an install manifest only the recorded items go (whatever
+    // the user added stays, with the folders that hold it); without one, the
+    // whole directory, behind the guard (see removalRefusal).
+    UninstallResult uninstall();
+    // Shortcuts whose target is the registered DisplayIcon (an installation
+    // without a manifest).
     void removeShortcut();
+    // The shortcuts recorded in the manifest that still lead into installDir.
+    void removeRecordedShortcuts(const InstallManifest &manifest, const QString &dir);
     QString resolveShortcutTarget(const QString &lnkPath);
-    void writeResidualScript();
+    // Writes the residual script of an installation without a manifest;
+    // empty on success, else why no script was written.
+    QString writeResidualScript();
     // Appends, depth first, a removal line per plain file to files and per
     // subdirectory to dirs (descending by name; links are neither listed nor
     // followed), in this system's script form or the one given. Each line
@@ -105,13 +144,28 @@ public:
     // The complete script that removes dir and then the script at scriptPath;
     // either line is left out when the script cannot name its path exactly.
     QString residualScriptText(const QString &dir, const QString &scriptPath, const ResidualScript &script);
+    // The script for an installation with a manifest: makes the recorded
+    // folders writable, deletes each recorded file and link that is still
+    // there, removes each recorded folder and then dir itself only when empty
+    // (deepest first), then the script. Items that are not recorded are
+    // appended to kept (the topmost one of each tree, native paths).
+    QString manifestScriptText(const InstallManifest &manifest, const QString &dir, const QString &scriptPath,
+        const ResidualScript &script, QStringList *kept = nullptr);
     // Replaces path with data, creating its folder when needed.
     bool writeFile(const QByteArray &data, const QString &path);
-    // A directory the residual script may delete as a whole: it exists, holds
-    // "Kavro.exe", and is neither a file-system root, nor the home directory
-    // or one of its ancestors, nor a standard user folder (Desktop,
-    // Documents, Downloads, Pictures, Music, Videos).
-    static bool isRemovableInstallDir(const QString &dir);
+    // Why the uninstaller must not remove dir, in one short English line;
+    // empty when it may: dir exists, holds "Kavro.exe" (or displayIcon, the
+    // registered executable, lies inside it), and is neither a file-system
+    // root, nor the home directory or one of its ancestors, nor a standard
+    // user folder (Desktop, Documents, Downloads, Pictures, Music, Videos).
+    static QString removalRefusal(const QString &dir, const QString &displayIcon = QString());
+    static bool isRemovableInstallDir(const QString &dir, const QString &displayIcon = QString())
+    {
+        return removalRefusal(dir, displayIcon).isEmpty();
+    }
+    // Directory of the last installation (as installed into, after the root
+    // rule) or uninstall.
+    QString installDirectory() const { return installDir; }
     // Directory of the last uninstall and the script it wrote (empty when none).
     QString uninstallDirectory() const { return installDir; }
     QString residualScript() const { return residualScriptPath; }
@@ -132,8 +186,21 @@ signals:
 
 private:
     Installer();
+    UninstallResult runUninstall();
+    // Builds and writes the residual script of the manifest at path; empty on
+    // success, else why not.
+    QString writeManifestScript(const InstallManifest &manifest, QStringList *kept);
+    // Writes script text to the temporary folder; empty on success.
+    QString writeScript(const ResidualScript &script, const QString &scriptPath, const QString &text);
+    // The manifest of the installation about to be replaced in dir, if any.
+    InstallManifest earlierManifest(const QString &dir);
+    // Records what this installation placed and writes the manifest beside
+    // the uninstaller; empty on success, else why not.
+    QString recordInstallation(
+        const InstallManifest &earlier, const QStringList &created, const QString &uninstallerPath);
 
-    void createShortcutIn(const QString &folder);
+    // Creates the shortcut in folder and records it in the manifest.
+    bool createShortcutIn(const QString &folder);
     bool writeAppIcon(const QString &appDir);
 
     // Worker thread of the install procedure; set on each start, never
@@ -149,6 +216,9 @@ private:
     SingleInstanceLock instanceMutex;
     // Residual-removal script written by the uninstall procedure.
     QString residualScriptPath;
+    // The record of what the installation placed, and its file.
+    InstallManifest m_manifest;
+    QString m_manifestPath;
     // Reason of the last failed installation and the files it added to the
     // package's; written on the worker thread.
     mutable QMutex failureMutex;

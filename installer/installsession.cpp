@@ -220,7 +220,11 @@ void InstallSession::onInstallFinished(bool ok)
         return;
     }
     m_appExePath = installer->appExePath();
-    writeChannelFile(m_appExePath);
+    QString why;
+    if (!writeChannelFile(installer->installDirectory(), m_appExePath, &why)) {
+        fail(Result::InstallFailed, QStringLiteral("the channel file cannot be written: ") + why);
+        return;
+    }
     succeed();
 }
 

@@ -29,6 +29,21 @@ std::wstring BatchScript::removeInstallDirLine(const std::wstring &path)
     return quotedLine(L"rmdir", path, L" /s /q");
 }
 
+std::wstring BatchScript::removeAnyFileLine(const std::wstring &path)
+{
+    return quotedLine(L"del", path, L" /a /q /f");
+}
+
+std::wstring BatchScript::removeEmptyFolderLine(const std::wstring &path)
+{
+    return quotedLine(L"rmdir", path, L"");
+}
+
+std::wstring BatchScript::makeWritableLine(const std::wstring &path)
+{
+    return quotedLine(L"attrib -r", path, L"");
+}
+
 std::wstring BatchScript::escape(const std::wstring &path)
 {
     std::wstring escaped;

@@ -27,6 +27,16 @@ public:
     // one; the installer has always written them so.
     static std::wstring removeSubdirLine(const std::wstring &path);
     static std::wstring removeInstallDirLine(const std::wstring &path);
+    // Deletes one file whatever its attributes (/a): del leaves hidden and
+    // system files alone even when they are named.
+    static std::wstring removeAnyFileLine(const std::wstring &path);
+    // Removes a folder only when it is empty (no /s): whatever someone put
+    // into it stays, and the folder with it. On a directory link or junction
+    // it removes the link alone.
+    static std::wstring removeEmptyFolderLine(const std::wstring &path);
+    // Clears the read-only attribute of a file or folder, which would make
+    // the removal of a folder fail.
+    static std::wstring makeWritableLine(const std::wstring &path);
     // A path as cmd reads it literally inside double quotes in a batch file.
     static std::wstring escape(const std::wstring &path);
     // The path as a line of the file can name it exactly: the path itself

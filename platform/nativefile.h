@@ -79,6 +79,15 @@ bool setFileAttributes(const std::filesystem::path &path, std::uint32_t attribut
 // not what it points to.
 bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime time);
 
+// Opens the existing directory base/relative so that its mode and times can
+// be changed through the handle (setFileAttributesOfHandle,
+// setFileModificationTime), without following a symbolic link or junction
+// in any component of relative: such a component, a "..", or an absolute
+// relative path fails. base itself is taken as it is. Close the handle with
+// closeFile. On failure *error holds the system code of the cause.
+NativeFileHandle openDirectoryBeneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, int *error);
+
 // Creates a symbolic link at `path` holding `target` verbatim.
 bool createSymbolicLink(const std::string &target, const std::filesystem::path &path);
 

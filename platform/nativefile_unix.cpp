@@ -250,6 +250,43 @@ bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime t
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+NativeFileHandle openDirectoryBeneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, int *error)
+{
+    if (relative.has_root_path()) {
+        *error = EINVAL;
+        return kInvalidFileHandle;
+    }
+    // Read access is enough for fchmod and futimens; O_PATH would not be.
+    constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int current = retryOnInterrupt([&] { return ::open(base.c_str(), kDirectoryFlags); });
+    if (current < 0) {
+        *error = errno;
+        return kInvalidFileHandle;
+    }
+    // One component at a time from the folder already open: a link swapped
+    // in anywhere along the way is met by O_NOFOLLOW, never followed.
+    for (const std::filesystem::path &component : relative) {
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..") {
+            ::close(current);
+            *error = EINVAL;
+            return kInvalidFileHandle;
+        }
+        const int next = retryOnInterrupt(
+            [&] { return ::openat(current, component.c_str(), kDirectoryFlags | O_NOFOLLOW); });
+        const int cause = errno;
+        ::close(current);
+        if (next < 0) {
+            *error = cause;
+            return kInvalidFileHandle;
+        }
+        current = next;
+    }
+    return current;
+}
+
 bool createSymbolicLink(const std::string &target, const std::filesystem::path &path)
 {
     return ::symlink(target.c_str(), path.c_str()) == 0;

@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include <system_error>
+#include <vector>
 
 namespace kavro::platform {
 
@@ -232,6 +233,73 @@ bool setPathModificationTime(const std::filesystem::path &path, NativeFileTime t
     const bool ok = ::SetFileTime(file, nullptr, nullptr, &t) != 0;
     ::CloseHandle(file);
     return ok;
+}
+
+NativeFileHandle openDirectoryBeneath(
+    const std::filesystem::path &base, const std::filesystem::path &relative, int *error)
+{
+    if (relative.has_root_path()) {
+        *error = static_cast<int>(ERROR_INVALID_PARAMETER);
+        return kInvalidFileHandle;
+    }
+    // Every folder on the way stays open without delete sharing until the
+    // last one is open, so none of them can be renamed away or replaced by
+    // a junction meanwhile; each is opened as itself, never through a
+    // reparse point, and refused when it is one.
+    const auto open = [](const std::filesystem::path &path, bool reparsePointAllowed, int *error) {
+        HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | (reparsePointAllowed ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            *error = lastError();
+            return handle;
+        }
+        BY_HANDLE_FILE_INFORMATION data;
+        DWORD refusal = 0;
+        if (!::GetFileInformationByHandle(handle, &data))
+            refusal = static_cast<DWORD>(lastError());
+        else if (!reparsePointAllowed && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            refusal = ERROR_CANT_RESOLVE_FILENAME;
+        else if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            refusal = ERROR_DIRECTORY;
+        if (refusal) {
+            ::CloseHandle(handle);
+            *error = static_cast<int>(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+        return handle;
+    };
+    std::vector<HANDLE> held;
+    const auto closeHeld = [&held](std::size_t keep) {
+        while (held.size() > keep) {
+            ::CloseHandle(held.back());
+            held.pop_back();
+        }
+    };
+    HANDLE current = open(base, true, error);
+    if (current == INVALID_HANDLE_VALUE)
+        return kInvalidFileHandle;
+    held.push_back(current);
+    std::filesystem::path walked = base;
+    for (const std::filesystem::path &component : relative) {
+        if (component.empty() || component == L".")
+            continue;
+        if (component == L"..") {
+            closeHeld(0);
+            *error = static_cast<int>(ERROR_INVALID_PARAMETER);
+            return kInvalidFileHandle;
+        }
+        walked /= component;
+        current = open(walked, false, error);
+        if (current == INVALID_HANDLE_VALUE) {
+            closeHeld(0);
+            return kInvalidFileHandle;
+        }
+        held.push_back(current);
+    }
+    held.pop_back(); // the handle handed out
+    closeHeld(0);
+    return reinterpret_cast<NativeFileHandle>(current);
 }
 
 bool createSymbolicLink(const std::string &target, const std::filesystem::path &path)

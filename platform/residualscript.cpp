@@ -55,6 +55,29 @@ QString ResidualScript::removeSelfLine(const QString &scriptPath) const
     return removeFileLine(scriptPath);
 }
 
+QString ResidualScript::removeAnyFileLine(const QString &path) const
+{
+    if (m_form == Form::Batch)
+        return batchLine(BatchScript::removeAnyFileLine, path);
+    return removeFileLine(path);
+}
+
+QString ResidualScript::removeEmptyFolderLine(const QString &path) const
+{
+    if (m_form == Form::Batch)
+        return batchLine(BatchScript::removeEmptyFolderLine, path);
+    return QStringLiteral("rmdir -- %1 2>/dev/null\n").arg(shellQuote(path));
+}
+
+QString ResidualScript::makeWritableLine(const QString &path) const
+{
+    if (m_form == Form::Batch)
+        return batchLine(BatchScript::makeWritableLine, path);
+    // chmod follows links: a folder swapped for one meanwhile is left alone.
+    const QString quoted = shellQuote(path);
+    return QStringLiteral("[ -L %1 ] || chmod u+w -- %1 2>/dev/null\n").arg(quoted);
+}
+
 QString ResidualScript::scriptablePath(const QString &path) const
 {
     if (m_form == Form::Batch)

@@ -7,7 +7,10 @@
 
 // Text of the residual-removal script that deletes an installation after the
 // uninstaller has exited: wait a second, delete the listed files, the listed
-// subdirectories, the installation directory, then the script itself.
+// subdirectories, the installation directory, then the script itself. The
+// lines come in two sets: whole-tree removals for an installation without a
+// record of its items, and single-item removals (a file, an empty folder,
+// after making it writable) for one with such a record.
 //
 // Two forms come from the same code: the Windows batch file (BatchScript:
 // every line ends in a blank and CR LF; "%" is doubled so cmd cannot expand
@@ -36,6 +39,14 @@ public:
     QString removeSubdirLine(const QString &path) const;
     QString removeInstallDirLine(const QString &path) const;
     QString removeSelfLine(const QString &scriptPath) const;
+    // Deletes one file or link, hidden and system files included.
+    QString removeAnyFileLine(const QString &path) const;
+    // Removes a folder only when it is empty, never what it holds; silent
+    // when it is not (it then stays with whatever someone put into it).
+    QString removeEmptyFolderLine(const QString &path) const;
+    // Makes a folder of the installation writable, so that what it holds
+    // can be removed (a package may ship read-only folders).
+    QString makeWritableLine(const QString &path) const;
     // The form of path that a line of this script names exactly: the path
     // itself, or for the batch file its short (8.3) form when the path has a
     // character the file's code page lacks; empty when the batch file cannot

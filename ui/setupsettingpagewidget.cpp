@@ -5,6 +5,7 @@
 #include "humanunits.h"
 #include "uilogging.h"
 
+#include "installer.h"
 #include "installerevents.h"
 #include "installtarget.h"
 
@@ -104,13 +105,25 @@ qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
     return storage.isValid() ? storage.bytesFree() : 0;
 }
 
+QString SetupSettingPageWidget::installFolderFor(const QString &chosen)
+{
+    const QDir folder(chosen);
+    const bool empty = folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    // A folder that already holds other things was picked as the place to
+    // put the product in, as installers commonly read it; an installation
+    // of ours is picked to be replaced.
+    if (!folder.exists() || empty || Installer::instance()->holdsInstallation(chosen))
+        return chosen;
+    return folder.filePath(QStringLiteral("Kavro Photo Editor"));
+}
+
 void SetupSettingPageWidget::onSelectPath()
 {
     InstallerEvents::trackClick(InstallerEvents::Page::Settings, InstallerEvents::Button::Browse);
     const QString dir = chooseDirectory(
         this, QStringLiteral("Please select the Installation directory"), ui->lediPath->text());
     if (!dir.isEmpty())
-        ui->lediPath->setText(QDir::toNativeSeparators(dir));
+        ui->lediPath->setText(QDir::toNativeSeparators(installFolderFor(dir)));
 }
 
 void SetupSettingPageWidget::onPathChanged(const QString &path)

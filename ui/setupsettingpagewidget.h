@@ -36,6 +36,10 @@ public:
     static QString spaceTip(qint64 bytesFree);
     // Free bytes of the volume holding dir, or of its nearest existing ancestor.
     static qint64 freeBytesFor(const QString &dir);
+    // The installation folder for a folder chosen with Browse: the folder
+    // itself when it is empty, missing or holds a Kavro installation, else
+    // "Kavro Photo Editor" inside it.
+    static QString installFolderFor(const QString &chosen);
 
 signals:
     void sigNextClicked();

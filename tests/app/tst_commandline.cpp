@@ -1,4 +1,5 @@
 #include "runmodes.h"
+#include "silentoptions.h"
 
 #include <QTest>
 
@@ -63,6 +64,55 @@ private slots:
         const CommandLine commandLine = parseCommandLine(arguments);
         QCOMPARE(commandLine.installMode, installMode);
         QCOMPARE(commandLine.develop, develop);
+    }
+
+    // Unattended, the mode is never guessed: exactly one of the two, and no
+    // install option beside the uninstall.
+    void silentMode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("uninstall");
+        const QString nameTheMode = QStringLiteral("name --mode=install or --mode=uninstall");
+        const QString silent = QStringLiteral("--silent");
+        QTest::newRow("install") << QStringList { QStringLiteral("--mode=install"), silent } << QString() << false;
+        QTest::newRow("install with its options")
+            << QStringList { silent, QStringLiteral("--mode=install"), QStringLiteral("--dir=/opt/k"),
+                   QStringLiteral("--launch"), QStringLiteral("--no-shortcut"), QStringLiteral("--timeout=60") }
+            << QString() << false;
+        QTest::newRow("uninstall") << QStringList { QStringLiteral("--mode=uninstall"), silent } << QString() << true;
+        QTest::newRow("uninstall, mode repeated")
+            << QStringList { QStringLiteral("--mode=uninstall"), silent, QStringLiteral("--mode=uninstall") }
+            << QString() << true;
+        QTest::newRow("no mode") << QStringList { silent } << nameTheMode << false;
+        QTest::newRow("no mode, a directory") << QStringList { silent, QStringLiteral("--dir=/opt/k") } << nameTheMode
+                                              << false;
+        QTest::newRow("mode in capitals") << QStringList { QStringLiteral("--mode=Install"), silent } << nameTheMode
+                                          << false;
+        QTest::newRow("unknown mode") << QStringList { QStringLiteral("--mode=repair"), silent } << nameTheMode
+                                      << false;
+        QTest::newRow("both modes")
+            << QStringList { QStringLiteral("--mode=install"), QStringLiteral("--mode=uninstall"), silent }
+            << nameTheMode << false;
+        for (const char *option : { "--dir=/opt/k", "--launch", "--no-shortcut", "--timeout=60" }) {
+            const QString name = QString::fromLatin1(option).section(QLatin1Char('='), 0, 0);
+            QTest::newRow(qPrintable(QStringLiteral("uninstall with ") + name))
+                << QStringList { QStringLiteral("--mode=uninstall"), silent, QLatin1String(option) }
+                << name + QStringLiteral(" is an install option; --mode=uninstall takes none") << true;
+        }
+    }
+
+    void silentMode()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(bool, uninstall);
+        const SilentOptions options
+            = SilentOptions::parse(QStringList { QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe") } + arguments);
+        QVERIFY(options.enabled);
+        QCOMPARE(options.error, error);
+        if (error.isEmpty() || uninstall)
+            QCOMPARE(options.mode == SilentOptions::Mode::Uninstall, uninstall);
     }
 };
 

@@ -30,6 +30,8 @@ const QString kAppRunning
 const QString kCompleted
     = QStringLiteral("Kavro Photo Editor Setup|Uninstallation completed. The residual files will "
                      "be automatically deleted after restarting the computer|OK");
+const QString kNotInstalled
+    = QStringLiteral("Kavro Photo Editor Uninstall|Kavro Photo Editor is not installed.|OK");
 const QString kSetupRunning = QStringLiteral("Kavro Photo Editor Setup|The setup is running|OK");
 const QString kUninstallerRunning
     = QStringLiteral("Kavro Photo Editor Uninstall|The uninstaller is running|OK");
@@ -158,6 +160,16 @@ class UninstallFlowTest : public QObject {
         config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
             + "\ntracking_url=" + base + "\nabtest_url=" + base + "\n");
         return program;
+    }
+
+    // The program beside an (empty) Kavro.exe: an installation it can offer
+    // to remove, without any registration.
+    QString placeProgramInInstallation(const QString &dir)
+    {
+        QFile exe(QDir(dir).filePath(QStringLiteral("Kavro.exe")));
+        if (!exe.open(QIODevice::WriteOnly))
+            return {};
+        return placeProgram(dir, QStringLiteral("kavro-setup"));
     }
 
     // The milestones that reached the collector, as "action/label", after
@@ -314,7 +326,7 @@ private slots:
             return response;
         });
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun run;
         QVERIFY(run.start(program, {}));
         QCOMPARE(run.nextBox(), kConfirm);
@@ -378,27 +390,122 @@ private slots:
 
         SetupRun run;
         QVERIFY(run.start(program, {}));
-        QCOMPARE(run.nextBox(), kConfirm);
-        run.answer("click Yes");
-        QCOMPARE(run.nextBox(), kCompleted);
-        run.answer("click OK");
-        QCOMPARE(run.finish(), 0);
         if (holdsApplication) {
+            QCOMPARE(run.nextBox(), kConfirm);
+            run.answer("click Yes");
+            QCOMPARE(run.nextBox(), kCompleted);
+            run.answer("click OK");
+            QCOMPARE(run.finish(), 0);
             QVERIFY(waitUntilGone(tree.root));
             QVERIFY(QFileInfo::exists(tree.sibling + QStringLiteral("/keep.txt")));
             QVERIFY(QFileInfo::exists(tree.outside + QStringLiteral("/keep.txt")));
+            QCOMPARE(milestones().size(), 3);
         } else {
+            // Nothing is installed there: nothing to confirm either.
+            QCOMPARE(run.nextBox(), kNotInstalled);
+            run.answer("click OK");
+            QCOMPARE(run.finish(), 0);
             QVERIFY(!QFileInfo::exists(scriptPath()));
             QTest::qWait(2000); // longer than any script would wait before deleting
             QCOMPARE(listTree(base.path()), before);
+            QCOMPARE(milestones(),
+                (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                    QStringLiteral("uninstall/cancel_uninstall_qelmarin") }));
         }
-        QCOMPARE(milestones().size(), 3);
+    }
+
+    void refusedByTheGuardSaysWhyAndRemovesNothing()
+    {
+        // Registered, but the folder holds no Kavro.exe (a folder of the
+        // user's that the entry names).
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        QVERIFY(registerInstallation(tree));
+        QVERIFY(QFile::remove(tree.root + QStringLiteral("/Kavro.exe")));
+        QTemporaryDir bin;
+        const QString program = placeProgram(bin.path(), QStringLiteral("uninstall.exe"));
+        const QStringList before = listTree(base.path());
+
+        SetupRun run;
+        QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
+        QCOMPARE(run.nextBox(), kConfirm);
+        run.answer("click Yes");
+        QCOMPARE(run.nextBox(),
+            QStringLiteral("Kavro Photo Editor Uninstall|Nothing was removed: %1 holds no Kavro.exe.|OK")
+                .arg(tree.root));
+        run.answer("click OK");
+        QCOMPARE(run.finish(), 0);
+        QTest::qWait(2000); // longer than any script would wait before deleting
+        QCOMPARE(listTree(base.path()), before);
+        QCOMPARE(registryValue(QStringLiteral("InstallLocation")), tree.root);
+        QVERIFY(QFileInfo::exists(desktopEntry()));
+        QVERIFY(!QFileInfo::exists(scriptPath()));
+        QCOMPARE(milestones(),
+            (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                QStringLiteral("install/start_uninstall_qelmarin"),
+                QStringLiteral("uninstall/cancel_uninstall_qelmarin") }));
+    }
+
+    void silentUninstallEndsWithItsOutcome_data()
+    {
+        QTest::addColumn<QString>("registered"); // "", "folder without Kavro.exe" or "gone"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("nothing registered, none beside the program: not installed")
+            << QString() << 7 << QStringLiteral("result failed not installed");
+        QTest::newRow("refused by the guard: entry kept") << QStringLiteral(
+            "folder without Kavro.exe") << 7 << QStringLiteral("result failed %1 holds no Kavro.exe");
+        QTest::newRow("registered folder already gone: entry and shortcut removed")
+            << QStringLiteral("gone") << 0 << QStringLiteral("result ok %1");
+    }
+
+    void silentUninstallEndsWithItsOutcome()
+    {
+        QFETCH(QString, registered);
+        QFETCH(int, exitCode);
+        QFETCH(QString, result);
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        QVERIFY(QFile::remove(tree.root + QStringLiteral("/Kavro.exe")));
+        if (!registered.isEmpty())
+            QVERIFY(registerInstallation(tree));
+        if (registered == QLatin1String("gone"))
+            QVERIFY(QDir(tree.root).removeRecursively());
+        QTemporaryDir bin;
+        const QString program = placeProgram(bin.path(), QStringLiteral("uninstall.exe"));
+        const QStringList before = listTree(base.path());
+
+        QProcess run;
+        run.start(program, { QStringLiteral("--mode=uninstall"), QStringLiteral("--silent") });
+        QVERIFY(run.waitForFinished(30000));
+        const QStringList lines
+            = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(run.exitCode(), exitCode);
+        QCOMPARE(lines.value(lines.size() - 1), result.arg(tree.root));
+        QTest::qWait(2000); // longer than any script would wait before deleting
+        QCOMPARE(listTree(base.path()), before);
+        if (exitCode == 0) {
+            QVERIFY(!QFileInfo::exists(RegistryStore::location()));
+            QVERIFY(!QFileInfo::exists(desktopEntry()));
+            QCOMPARE(milestones(),
+                (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
+                    QStringLiteral("install/start_uninstall_qelmarin"),
+                    QStringLiteral("install/finish_uninstall_qelmarin") }));
+        } else {
+            QCOMPARE(registryValue(QStringLiteral("InstallLocation")),
+                registered.isEmpty() ? QString() : tree.root);
+            QCOMPARE(QFileInfo::exists(desktopEntry()), !registered.isEmpty());
+            QCOMPARE(milestones().first(), QStringLiteral("uninstall/start_app_qelmarin"));
+            QCOMPARE(milestones().last(), QStringLiteral("uninstall/cancel_uninstall_qelmarin"));
+        }
     }
 
     void runningInstallerKeepsTheUninstallerOut()
     {
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun installer;
         QVERIFY(installer.start(program, { QStringLiteral("--mode=install") }));
         // Its start milestone follows the single-instance check, so from
@@ -427,7 +534,7 @@ private slots:
     void installerAndUninstallerExcludeEachOther()
     {
         QTemporaryDir bin;
-        const QString program = placeProgram(bin.path(), QStringLiteral("kavro-setup"));
+        const QString program = placeProgramInInstallation(bin.path());
         SetupRun holder;
         QVERIFY(holder.start(program, {}));
         QCOMPARE(holder.nextBox(), kConfirm); // holds the marker from here on

@@ -3,6 +3,7 @@
 #include <q7zip.h>
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 using namespace kavro::test;
+
+Q_DECLARE_METATYPE(kavro::test::CraftedItem)
 
 namespace {
 
@@ -66,6 +69,32 @@ qulonglong treeDataSize(const QString &root)
             total += static_cast<qulonglong>(info.size());
     }
     return total;
+}
+
+// Every link below root that resolves to a place outside it.
+QStringList linksLeaving(const QString &root)
+{
+    const QString inside = QFileInfo(root).canonicalFilePath() + QLatin1Char('/');
+    QStringList leaving;
+    for (const QString &entry : listTree(root)) {
+        const QFileInfo info(root + QLatin1Char('/') + entry);
+        const QString resolved = info.canonicalFilePath();
+        if (info.isSymLink() && !resolved.isEmpty()
+            && !QString(resolved + QLatin1Char('/')).startsWith(inside))
+            leaving << entry;
+    }
+    return leaving;
+}
+
+// Whether every folder an entry lies in comes before it.
+bool foldersComeFirst(const QStringList &entries)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString folder = entries.at(i).section(QLatin1Char('/'), 0, -2);
+        if (!folder.isEmpty() && entries.contains(folder) && entries.indexOf(folder) > i)
+            return false;
+    }
+    return true;
 }
 
 QStringList absoluteEntries(const QString &root)
@@ -422,6 +451,213 @@ private slots:
         QVERIFY(QFile::link(outside, target + QStringLiteral("/sub")));
         QCOMPARE(newZip()->extract(archive, target), 1);
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/file.txt")));
+    }
+
+    // Links each sound when made, which later items redirect outside the
+    // target, and a folder whose mode and time would go through such a link:
+    // refused, the links leading out removed again, and nothing outside the
+    // target changed, the modes and times of the folders above it included.
+    void redirectedLinksAreRefused_data()
+    {
+        QTest::addColumn<QList<CraftedItem>>("items");
+        QTest::addColumn<QString>("removedLink");
+        QTest::addColumn<QStringList>("keptLinks");
+        QTest::newRow("p -> x/.. then x -> .") << QList<CraftedItem> {
+            CraftedItem::link(QStringLiteral("p"), "x/.."), CraftedItem::link(QStringLiteral("x"), ".")
+        } << QStringLiteral("p") << QStringList { QStringLiteral("x") };
+        QTest::newRow("p/L -> n/../../x then p/n -> .")
+            << QList<CraftedItem> { CraftedItem::directory(QStringLiteral("p")),
+                   CraftedItem::link(QStringLiteral("p/L"), "n/../../x"),
+                   CraftedItem::link(QStringLiteral("p/n"), ".") }
+            << QStringLiteral("p/L") << QStringList { QStringLiteral("p/n") };
+        // The folder item "x/." is the target itself when it is made; with x
+        // redirected to the parent, a mode applied by path would land there.
+        QTest::newRow("a folder's mode through a link made anew") << QList<CraftedItem> {
+            CraftedItem::link(QStringLiteral("x"), "."),
+            CraftedItem::directory(QStringLiteral("x/."), 0777, 978307200),
+            CraftedItem::link(QStringLiteral("x"), "y/.."), CraftedItem::link(QStringLiteral("y"), "."),
+            CraftedItem::file(QStringLiteral("data.txt"), "data")
+        } << QStringLiteral("x") << QStringList { QStringLiteral("y") };
+    }
+
+    void redirectedLinksAreRefused()
+    {
+        QFETCH(QList<CraftedItem>, items);
+        QFETCH(QString, removedLink);
+        QFETCH(QStringList, keptLinks);
+        const QString base
+            = path(QStringLiteral("redirect-%1")
+                       .arg(QTest::currentDataTag())
+                       .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
+        const QString parent = base + QStringLiteral("/parent");
+        const QString target = parent + QStringLiteral("/target");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(writeFile(parent + QStringLiteral("/outside/keep.txt"), "the user's"));
+        QVERIFY(setMode(parent, 0750));
+        QVERIFY(setMode(target, 0700));
+        for (const QString &folder : QStringList { parent + QStringLiteral("/outside"), parent, base })
+            QVERIFY(setFolderTime(folder, 1104537600));
+        const QString archive = base + QStringLiteral("/crafted.7z");
+        QVERIFY(writeFile(archive, craftArchive(items)));
+        const FolderState baseBefore = folderState(base);
+        const FolderState parentBefore = folderState(parent);
+        const FolderState outsideBefore = folderState(parent + QStringLiteral("/outside"));
+
+        LogCapture log;
+        auto zip = newZip();
+        QCOMPARE(zip->extract(archive, target), 1);
+        QVERIFY2(zip->lastError().contains(QStringLiteral("points outside the target folder")),
+            qPrintable(zip->lastError()));
+        QVERIFY2(zip->lastError().contains(removedLink), qPrintable(zip->lastError()));
+        QVERIFY(log.contains(QStringLiteral("Refused link pointing outside the target directory")));
+
+        QVERIFY(!QFileInfo(target + QLatin1Char('/') + removedLink).isSymLink());
+        for (const QString &link : keptLinks)
+            QVERIFY2(QFileInfo(target + QLatin1Char('/') + link).isSymLink(), qPrintable(link));
+        QCOMPARE(linksLeaving(target), QStringList());
+        QVERIFY(!zip->createdItems().contains(removedLink));
+
+        QVERIFY(folderState(base) == baseBefore);
+        QVERIFY2(folderState(parent) == parentBefore,
+            qPrintable(QStringLiteral("parent mode %1").arg(folderState(parent).mode, 0, 8)));
+        QVERIFY(folderState(parent + QStringLiteral("/outside")) == outsideBefore);
+        QCOMPARE(modeOf(target) & 07777, mode_t(0700));
+        QCOMPARE(readFile(parent + QStringLiteral("/outside/keep.txt")), QByteArray("the user's"));
+        QStringList outsideTarget;
+        for (const QString &entry : listTree(parent))
+            if (!entry.startsWith(QStringLiteral("target")))
+                outsideTarget << entry;
+        QCOMPARE(
+            outsideTarget, (QStringList { QStringLiteral("outside"), QStringLiteral("outside/keep.txt") }));
+    }
+
+    // Archives the library opens although they are damaged: it says so only
+    // in the archive's flags (or, for data after the end, its size). Refused
+    // with the reason before a single item is written.
+    void damagedArchivesAreRefusedBeforeAnythingIsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fault");
+        const QString plain = path(QStringLiteral("plain-header.7z"));
+        QFile::remove(plain);
+        QCOMPARE(
+            run7z({ QStringLiteral("a"), QStringLiteral("-mhc=off"), plain, QStringLiteral(".") }, m_source),
+            0);
+        // The second header byte opens the streams' section: as an end mark
+        // the section and every file go missing, while the CRCs still hold.
+        QTest::newRow("a header changed with its CRCs recomputed")
+            << withHeaderByteChanged(readFile(plain), 1, '\0') << QStringLiteral("headers error");
+        QTest::newRow("data after the end")
+            << readFile(m_goodArchive) + QByteArray("appended by a broken mirror")
+            << QStringLiteral("data after the end of the archive");
+    }
+
+    void damagedArchivesAreRefusedBeforeAnythingIsWritten()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fault);
+        const QString base
+            = path(QStringLiteral("flags-%1")
+                       .arg(QTest::currentDataTag())
+                       .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_")));
+        const QString archive = base + QStringLiteral("/app.7z");
+        QVERIFY(writeFile(archive, bytes));
+        QVERIFY(setFolderTime(base, 1104537600));
+        const FolderState before = folderState(base);
+        const QString target = base + QStringLiteral("/Kavro Photo Editor");
+
+        LogCapture log;
+        auto zip = newZip();
+        ProgressRecorder recorder(zip.get());
+        QCOMPARE(zip->extract(archive, target), 1);
+        QVERIFY2(zip->lastError().startsWith(QStringLiteral("the package %1 is damaged: ").arg(archive)),
+            qPrintable(zip->lastError()));
+        QVERIFY2(zip->lastError().contains(fault), qPrintable(zip->lastError()));
+        QVERIFY(log.contains(QStringLiteral("The archive is damaged")));
+        QVERIFY(log.contains(fault));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(recorder.names.isEmpty());
+        QVERIFY(zip->createdItems().isEmpty());
+        QVERIFY(folderState(base) == before);
+    }
+
+    // What an extraction created, for a caller that must undo it or record
+    // it: everything of a fresh target, folders before what they hold.
+    void createdItemsOfAFreshTarget()
+    {
+        const QString target = path(QStringLiteral("created-fresh"));
+        auto zip = newZip();
+        QCOMPARE(zip->extract(m_goodArchive, target), 0);
+        const QStringList created = zip->createdItems();
+        QStringList sorted = created;
+        sorted.sort();
+        QCOMPARE(sorted, listTree(m_source));
+        QVERIFY2(foldersComeFirst(created), qPrintable(created.join(QLatin1Char('|'))));
+        // A second extraction starts its own list.
+        QCOMPARE(zip->extract(m_goodArchive, target), 0);
+        QStringList again = zip->createdItems();
+        again.sort();
+        QStringList files;
+        for (const QString &entry : listTree(m_source))
+            if (!QFileInfo(m_source + QLatin1Char('/') + entry).isDir())
+                files << entry;
+        QCOMPARE(again, files);
+    }
+
+    // Over an earlier tree: replaced files are listed, folders that were
+    // there and the user's own files are not.
+    void createdItemsOverAnExistingTree()
+    {
+        const QString target = path(QStringLiteral("created-over"));
+        QVERIFY(writeFile(target + QStringLiteral("/readme.txt"), "an older readme"));
+        QVERIFY(writeFile(target + QStringLiteral("/notes of the user.txt"), "mine"));
+        QVERIFY(writeFile(target + QStringLiteral("/bin/user.cfg"), "mine too"));
+        QVERIFY(QDir(target).mkpath(QStringLiteral("Resources")));
+        auto zip = newZip();
+        QCOMPARE(zip->extract(m_goodArchive, target), 0);
+        QStringList expected = listTree(m_source);
+        expected.removeAll(QStringLiteral("bin"));
+        expected.removeAll(QStringLiteral("Resources"));
+        QStringList created = zip->createdItems();
+        QVERIFY2(foldersComeFirst(created), qPrintable(created.join(QLatin1Char('|'))));
+        created.sort();
+        QCOMPARE(created, expected);
+        QCOMPARE(readFile(target + QStringLiteral("/notes of the user.txt")), QByteArray("mine"));
+    }
+
+    // A failed extraction still says what it made, and only that.
+    void createdItemsAfterAFailure()
+    {
+        const QString target = path(QStringLiteral("created-failed"));
+        QVERIFY(writeFile(target + QStringLiteral("/bin"), "a file where a folder goes"));
+        auto zip = newZip();
+        QCOMPARE(zip->extract(m_goodArchive, target), 1);
+        const QStringList created = zip->createdItems();
+        QVERIFY(!created.isEmpty());
+        QVERIFY(!created.contains(QStringLiteral("bin")));
+        for (const QString &item : created)
+            QVERIFY2(QFileInfo(target + QLatin1Char('/') + item).exists(), qPrintable(item));
+        QCOMPARE(listTree(target).size(), created.size() + 1);
+    }
+
+    // Items reached through a link of the package are listed where they
+    // really are, so that removing them never goes through a link.
+    void createdItemsThroughALinkOfThePackage()
+    {
+        const QString base = path(QStringLiteral("created-link"));
+        const QString archive = base + QStringLiteral("/app.7z");
+        QVERIFY(writeFile(archive,
+            craftArchive({ CraftedItem::directory(QStringLiteral("real")),
+                CraftedItem::link(QStringLiteral("lib"), "real"),
+                CraftedItem::file(QStringLiteral("lib/libkavro.so"), "library"),
+                CraftedItem::directory(QStringLiteral("lib/plugins")) })));
+        const QString target = base + QStringLiteral("/target");
+        auto zip = newZip();
+        QCOMPARE(zip->extract(archive, target), 0);
+        QCOMPARE(zip->createdItems(),
+            (QStringList { QStringLiteral("real"), QStringLiteral("lib"), QStringLiteral("real/libkavro.so"),
+                QStringLiteral("real/plugins") }));
+        QCOMPARE(readFile(target + QStringLiteral("/real/libkavro.so")), QByteArray("library"));
     }
 
     void outputFileThatCannotBeCreated_data()

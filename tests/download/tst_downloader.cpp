@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -193,15 +194,9 @@ private:
     // nothing more is asked of the server.
     static void verifyFailed(Run &run, const QString &reason, RangedFileServer *server = nullptr)
     {
-        verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(reason))),
-                     server);
-    }
-    static void verifyFailed(Run &run, const QRegularExpression &reason, RangedFileServer *server = nullptr)
-    {
         QVERIFY2(run.waitForFailure(20000), "the download never ended");
         const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
-        QCOMPARE(run.failures.size(), 1);
-        QVERIFY2(reason.match(run.failures.first()).hasMatch(), qPrintable(run.failures.first()));
+        QCOMPARE(run.failures, QStringList { reason });
         QCOMPARE(run.doneCount, 0);
         QVERIFY(!run.packageAtFailure);
         QVERIFY(!run.downloadingAtFailure);
@@ -756,17 +751,28 @@ private slots:
             [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
         QVERIFY(server.start());
         Run run(server.url());
-        run.downloader.start();
         if (reason == QStringLiteral("not enough free space")) {
-            // The free figure is whatever the disk holds at that moment;
-            // other processes write to it meanwhile.
-            const QString expected
-                = QRegularExpression::escape(QStringLiteral("not enough free space for the package in %1: %2 MB needed, ")
-                                                 .arg(QDir::toNativeSeparators(run.dir.path()))
-                                                 .arg((qint64(1) << 50) / MiB))
-                + QStringLiteral("\\d+ MB free");
-            verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(expected)), &server);
-            return;
+            // Others write to the same disk meanwhile: the free figure the
+            // downloader saw lies near what is free before and after.
+            const qint64 freeBefore = QStorageInfo(run.dir.path()).bytesAvailable() / MiB;
+            run.downloader.start();
+            QVERIFY2(run.waitForFailure(20000), "the download never ended");
+            const qint64 freeAfter = QStorageInfo(run.dir.path()).bytesAvailable() / MiB;
+            QCOMPARE(run.failures.size(), 1);
+            const QRegularExpression form(QStringLiteral("^not enough free space for the package in (.*): "
+                                                         "(\\d+) MB needed, (\\d+) MB free$"));
+            const QRegularExpressionMatch match = form.match(run.failures.first());
+            QVERIFY2(match.hasMatch(), qPrintable(run.failures.first()));
+            QCOMPARE(match.captured(1), QDir::toNativeSeparators(run.dir.path()));
+            QCOMPARE(match.captured(2).toLongLong(), (qint64(1) << 50) / MiB);
+            const qint64 seen = match.captured(3).toLongLong();
+            constexpr qint64 kSlackMiB = 256;
+            QVERIFY2(seen >= qMin(freeBefore, freeAfter) - kSlackMiB
+                    && seen <= qMax(freeBefore, freeAfter) + kSlackMiB,
+                qPrintable(run.failures.first()));
+            reason = run.failures.first();
+        } else {
+            run.downloader.start();
         }
         verifyFailed(run, reason, &server);
     }

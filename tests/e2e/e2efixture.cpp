@@ -1,5 +1,6 @@
 #include "e2efixture.h"
 
+#include "runningmarker.h"
 #include "uploaddecoder.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
@@ -120,11 +120,9 @@ bool E2eFixture::setUp()
 void E2eFixture::discardStaleRunningMarker()
 {
     // A demo application that was killed outright (a crashed earlier run)
-    // leaves its segment behind with nobody attached; the last detach
-    // removes such a segment, while one a running application holds stays.
-    QSharedMemory marker(QStringLiteral("KavroSystemObject"));
-    if (marker.attach())
-        marker.detach();
+    // leaves its segment behind with nobody attached; the check removes such
+    // a segment, while one a running application holds stays.
+    RunningMarker::check();
 }
 
 void E2eFixture::pointAnalyticsHere(const QString &dir)
@@ -144,6 +142,33 @@ void E2eFixture::tearDown()
     run(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("stop"),
                                  m_workDir + QStringLiteral("/nginx")},
         20000);
+}
+
+QString E2eFixture::buildPackage(const QString &name, const std::function<bool(const QString &tree)> &shape)
+{
+    const QString tree = m_workDir + QStringLiteral("/packages/") + name;
+    QDir(tree).removeRecursively();
+    QDir().mkpath(QFileInfo(tree).absolutePath());
+    const ProcessOutcome copied
+        = run(QStringLiteral("cp"), { QStringLiteral("-a"), packageTree(), tree }, 60000);
+    if (!copied.finished || copied.exitCode != 0 || !shape(tree)) {
+        m_error = QStringLiteral("cannot lay out the package ") + name + QLatin1Char(' ') + copied.describe();
+        return {};
+    }
+    const QString archive = m_workDir + QStringLiteral("/www/") + name + QStringLiteral(".7z");
+    QFile::remove(archive);
+    const ProcessOutcome packed
+        = run(QStringLiteral(KAVRO_BUILD_DIR "/demo/kavro-pack"), { tree, archive }, 120000);
+    if (!packed.finished || packed.exitCode != 0) {
+        m_error = QStringLiteral("kavro-pack failed: ") + packed.describe();
+        return {};
+    }
+    return tree;
+}
+
+QUrl E2eFixture::packageUrl(const QString &name) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2.7z").arg(m_port).arg(name));
 }
 
 QUrl E2eFixture::packageUrl() const
@@ -233,8 +258,14 @@ ProcessOutcome E2eFixture::run(const QString &program, const QStringList &argume
 
 ProcessOutcome E2eFixture::installSilently(const QString &installDir, const QStringList &extraArguments)
 {
+    return installSilently(installDir, packageUrl(), extraArguments);
+}
+
+ProcessOutcome E2eFixture::installSilently(
+    const QString &installDir, const QUrl &url, const QStringList &extraArguments)
+{
     static int counter = 0;
-    const QString setup = prepareSetup(m_workDir + QStringLiteral("/setup-%1").arg(++counter), packageUrl());
+    const QString setup = prepareSetup(m_workDir + QStringLiteral("/setup-%1").arg(++counter), url);
     if (setup.isEmpty()) {
         ProcessOutcome failed;
         failed.stderrText = "cannot copy kavro-setup";
@@ -269,7 +300,12 @@ QString E2eFixture::menuEntry()
 
 QString E2eFixture::compareWithPackage(const QString &installDir) const
 {
-    const QDir package(packageTree());
+    return compareWithTree(packageTree(), installDir);
+}
+
+QString E2eFixture::compareWithTree(const QString &tree, const QString &installDir)
+{
+    const QDir package(tree);
     QDirIterator it(package.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     int entries = 0;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 // What a finished child process left behind.
 struct ProcessOutcome {
     bool finished = false;   // false: killed at the time limit, or never started
@@ -40,6 +42,12 @@ public:
     QString packageTree() const { return m_workDir + QStringLiteral("/package/package"); }
     QUrl packageUrl() const;
 
+    // A package of its own: the demo tree copied (modes kept), changed by
+    // shape (given the tree's folder; false fails), packed with kavro-pack and
+    // served as NAME.7z. Returns the tree's folder, empty on failure.
+    QString buildPackage(const QString &name, const std::function<bool(const QString &tree)> &shape);
+    QUrl packageUrl(const QString &name) const;
+
     // Copies kavro-setup into dir with a config.ini pointing at url (and the
     // analytics at the local collector); returns the path of the copy.
     QString prepareSetup(const QString &dir, const QUrl &url);
@@ -62,6 +70,9 @@ public:
                               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     // Installs the demo silently into installDir with a fresh setup copy.
     ProcessOutcome installSilently(const QString &installDir, const QStringList &extraArguments = {});
+    // The same from another package URL.
+    ProcessOutcome installSilently(
+        const QString &installDir, const QUrl &url, const QStringList &extraArguments);
 
     static QString registryFile();
     static QString registryValue(const QString &name);
@@ -72,6 +83,7 @@ public:
     // folder present, same content, same permission bits. Empty when equal,
     // else the first difference.
     QString compareWithPackage(const QString &installDir) const;
+    static QString compareWithTree(const QString &tree, const QString &installDir);
 
     static QString sourceDir();
     static QString buildDir();

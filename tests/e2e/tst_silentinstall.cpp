@@ -2,6 +2,7 @@
 // demo package from a real nginx (or from a test server that misbehaves),
 // unpacks it with the 7-Zip library and registers it, in a sandboxed HOME.
 #include "e2efixture.h"
+#include "runningmarker.h"
 #include "smallfilesystem.h"
 #include "testhttpserver.h"
 
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QtTest>
 
 #include <signal.h>
@@ -180,8 +180,7 @@ namespace {
 // True while some process holds the application's running marker.
 bool applicationRuns()
 {
-    QSharedMemory probe(QStringLiteral("KavroSystemObject"));
-    return !probe.create(1);
+    return RunningMarker::check() != RunningMarker::State::NotRunning;
 }
 
 // Processes whose executable is program (the launched application is no

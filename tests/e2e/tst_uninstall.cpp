@@ -23,6 +23,8 @@ private slots:
     void interactiveUninstallWithBoxesAnswered();
     void interactiveUninstallQuitWhileTheApplicationRuns();
     void killedApplicationDoesNotBlockTheUninstall();
+    void silentRunWithoutItsModeTouchesNothing_data();
+    void silentRunWithoutItsModeTouchesNothing();
 
 private:
     // Starts the installed demo and waits until it holds its marker.
@@ -94,11 +96,17 @@ void TestUninstall::verifyInstalled(const QString &installDir)
 void TestUninstall::verifyRemovedWithin(const QString &installDir, int seconds)
 {
     // The removal script runs after the uninstaller has ended, after a short
-    // wait of its own.
+    // wait of its own. The config.ini these tests put beside the uninstaller
+    // was not placed by the installation: it stays, with its folder.
+    const auto remainder = [&installDir] {
+        return QDir(installDir)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
     QDeadlineTimer deadline(seconds * 1000);
-    while (QFileInfo::exists(installDir) && !deadline.hasExpired())
+    while (remainder() != QStringList { QStringLiteral("config.ini") } && !deadline.hasExpired())
         QThread::msleep(100);
-    QVERIFY2(!QFileInfo::exists(installDir), qPrintable(installDir + QStringLiteral(" is still there")));
+    QCOMPARE(remainder(), QStringList { QStringLiteral("config.ini") });
+    QVERIFY(QDir(installDir).removeRecursively());
     QVERIFY(!QFileInfo::exists(E2eFixture::desktopEntry()));
     QVERIFY(!QFileInfo::exists(E2eFixture::menuEntry()));
     for (const char *name : {"InstallLocation", "UninstallString", "DisplayName", "DisplayIcon", "DisplayVersion",
@@ -162,6 +170,9 @@ void TestUninstall::silentUninstallWaitsForTheApplication()
         uninstaller, {QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")}, 30000);
     QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
     QCOMPARE(removed.stdoutLines.last(), QStringLiteral("result ok ") + installDir);
+    // The one item the installation did not place.
+    QCOMPARE(removed.linesAfter(QStringLiteral("kept")),
+        QStringList { installDir + QStringLiteral("/config.ini") });
     QCOMPARE(m_fixture.milestones(), uninstallMilestones());
     verifyRemovedWithin(installDir, 5);
 }
@@ -257,6 +268,55 @@ void TestUninstall::killedApplicationDoesNotBlockTheUninstall()
         30000);
     QVERIFY2(removed.finished && removed.exitCode == 0, qPrintable(removed.describe()));
     verifyRemovedWithin(installDir, 5);
+}
+
+void TestUninstall::silentRunWithoutItsModeTouchesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %1 stands for the installation directory
+    QTest::addColumn<QString>("reason");
+    const QString nameTheMode = QStringLiteral("name --mode=install or --mode=uninstall");
+    QTest::newRow("--silent") << QStringList { QStringLiteral("--silent") } << nameTheMode;
+    QTest::newRow("--silent --dir=X")
+        << QStringList { QStringLiteral("--silent"), QStringLiteral("--dir=%1") } << nameTheMode;
+    QTest::newRow("--mode=Install --silent")
+        << QStringList { QStringLiteral("--mode=Install"), QStringLiteral("--silent") } << nameTheMode;
+    QTest::newRow("--mode=install --mode=uninstall --silent") << QStringList {
+        QStringLiteral("--mode=install"), QStringLiteral("--mode=uninstall"), QStringLiteral("--silent")
+    } << nameTheMode;
+    QTest::newRow("--mode=uninstall --silent --dir=X") << QStringList {
+        QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--dir=%1")
+    } << QStringLiteral("--dir is an install option; --mode=uninstall takes none");
+    QTest::newRow("--mode=uninstall --silent --launch") << QStringList {
+        QStringLiteral("--mode=uninstall"), QStringLiteral("--silent"), QStringLiteral("--launch")
+    } << QStringLiteral("--launch is an install option; --mode=uninstall takes none");
+}
+
+// A silent run must say what it is for; a script that forgot the mode must
+// not uninstall anything, whichever program it started.
+void TestUninstall::silentRunWithoutItsModeTouchesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    static QString installDir;
+    if (installDir.isEmpty()) {
+        installDir = installDemo(QStringLiteral("modes"));
+        QVERIFY(!installDir.isEmpty());
+    }
+    verifyInstalled(installDir);
+    for (QString &argument : arguments)
+        argument = argument.arg(installDir);
+    const QString setup = m_fixture.prepareSetup(
+        m_fixture.workDir() + QStringLiteral("/setup-modes"), m_fixture.packageUrl());
+    for (const QString &program : QStringList { installDir + QStringLiteral("/uninstall.exe"), setup }) {
+        const ProcessOutcome outcome = E2eFixture::run(program, arguments, 30000);
+        QVERIFY2(outcome.finished && outcome.exitCode == 1, qPrintable(outcome.describe()));
+        QCOMPARE(outcome.stdoutLines.last(), QStringLiteral("result failed ") + reason);
+    }
+    // Longer than a residual script would wait before deleting.
+    QThread::msleep(1500);
+    QVERIFY(!QFileInfo::exists(QDir::temp().filePath(QStringLiteral("kavro-uninstall.sh"))));
+    verifyInstalled(installDir);
+    QVERIFY(QFileInfo::exists(setup));
 }
 
 QTEST_GUILESS_MAIN(TestUninstall)

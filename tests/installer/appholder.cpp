@@ -1,9 +1,9 @@
-// Helper process standing in for the running application: it holds the
-// shared memory "KavroSystemObject", created under the semaphore
-// "KavroJAMKey", prints HELD, and lets go when its standard input closes.
+// Helper process standing in for the running application: it takes the
+// application's running marker as the application does, prints HELD, and
+// lets go when its standard input closes.
+#include "runningmarker.h"
+
 #include <QCoreApplication>
-#include <QSharedMemory>
-#include <QSystemSemaphore>
 
 #include <cstdio>
 #include <iostream>
@@ -12,22 +12,16 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QSharedMemory memory(QStringLiteral("KavroSystemObject"));
-    {
-        QSystemSemaphore guard(QStringLiteral("KavroJAMKey"), 1, QSystemSemaphore::Open);
-        guard.acquire();
-        const bool held = memory.create(1, QSharedMemory::ReadWrite);
-        guard.release();
-        std::printf("%s\n", held ? "HELD" : "FAILED");
-        std::fflush(stdout);
-        if (!held)
-            return 1;
+    RunningMarker marker;
+    const bool held = marker.acquire();
+    std::printf("%s\n", held ? "HELD" : "FAILED");
+    std::fflush(stdout);
+    if (!held) {
+        std::fprintf(stderr, "%s\n", qPrintable(marker.errorString()));
+        return 1;
     }
     std::string line;
     while (std::getline(std::cin, line)) { }
-    QSystemSemaphore guard(QStringLiteral("KavroJAMKey"), 1, QSystemSemaphore::Open);
-    guard.acquire();
-    memory.detach();
-    guard.release();
+    marker.release();
     return 0;
 }

@@ -98,6 +98,11 @@ private slots:
     void init()
     {
         RegistryStore::removeProductKey();
+        // Shortcuts left by a test that failed half-way would confuse the next.
+        for (const QString &folder : { desktop(), applications() }) {
+            for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(folder + QLatin1Char('/') + name);
+        }
         server.clearRequests();
     }
 
@@ -206,6 +211,21 @@ private slots:
         QVERIFY(installer->isAppRunning());
         again.closeWriteChannel();
         QVERIFY(again.waitForFinished(5000));
+        QVERIFY(!installer->isAppRunning());
+    }
+
+    void uncheckableMarkerCountsAsRunning()
+    {
+        // The guard semaphore cannot be used (its key file's folder is a
+        // file): the uninstaller must not take that for "not running".
+        const QByteArray saved = qgetenv("TMPDIR");
+        QTemporaryDir dir;
+        const QString notAFolder = dir.filePath(QStringLiteral("plain file"));
+        QVERIFY(touch(notAFolder));
+        qputenv("TMPDIR", QFile::encodeName(notAFolder));
+        const bool running = installer->isAppRunning();
+        qputenv("TMPDIR", saved);
+        QVERIFY(running);
         QVERIFY(!installer->isAppRunning());
     }
 
@@ -398,19 +418,216 @@ private slots:
         QFile::remove(script);
     }
 
-    void uninstallOfAFolderWithoutTheApplicationWritesNoScript()
+    void uninstallOfAFolderWithoutTheApplicationIsRefused()
     {
         QTemporaryDir base;
         InstallTree tree;
         QVERIFY(tree.create(base.path()));
         QVERIFY(QFile::remove(tree.root + QStringLiteral("/Kavro.exe")));
         setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
+        QVERIFY(
+            Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), tree.root + QStringLiteral("/x")));
+        setRegistryValue(QStringLiteral("DisplayIcon"), tree.root + QStringLiteral("/x"));
         const QString script = QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
         QFile::remove(script);
-        Installer::instance()->uninstall();
+        const QStringList before = listTree(base.path());
+        const Installer::UninstallResult result = Installer::instance()->uninstall();
+        QCOMPARE(result.status, Installer::UninstallResult::Status::Refused);
+        QCOMPARE(result.reason, tree.root + QStringLiteral(" holds no Kavro.exe"));
         QVERIFY(!QFile::exists(script));
+        QVERIFY(installer->residualScript().isEmpty());
+        // Nothing is removed, not even the entry or the shortcut.
+        QCOMPARE(installer->readInstallLocation(), tree.root);
+        QVERIFY(QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
+        QCOMPARE(listTree(base.path()), before);
+        QVERIFY(CGAStatistics::instance()->flush(5000));
+        QCOMPARE(labelsAndActions(), QStringList { QStringLiteral("install/start_uninstall_qelmarin") });
+        QFile::remove(desktop() + QStringLiteral("/Kavro.desktop"));
+    }
+
+    void manifestUninstallRemovesExactlyTheRecordedItems()
+    {
+        QTemporaryDir base;
+        const QString root = base.filePath(QStringLiteral("Kavro Photo Editor"));
+        const QString outside = base.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(touch(outside + QStringLiteral("/keep.txt")));
+        InstallManifest manifest;
+        for (const char *folder : { "plugins", "plugins/deep", "locked", "Resources" }) {
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)));
+            manifest.addFolder(QLatin1String(folder));
+        }
+        for (const char *file : { "Kavro.exe", "uninstall.exe", "install.manifest", "Resources/Config.ini",
+                 "plugins/a.dll", "plugins/deep/b.dll", "locked/data.bin", ".hidden", "it's $HOME.txt" }) {
+            QVERIFY(touch(root + QLatin1Char('/') + QLatin1String(file)));
+            manifest.addFile(QLatin1String(file));
+        }
+        QVERIFY(QFile::link(QStringLiteral("Kavro.exe"), root + QStringLiteral("/kavro")));
+        manifest.addLink(QStringLiteral("kavro"));
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/plugins/outside")));
+        manifest.addLink(QStringLiteral("plugins/outside"));
+        manifest.addFile(QStringLiteral("recorded but gone.dll"));
+        // What the user added: a file at the top, one in a folder of the
+        // package, a folder of their own, a link, and a folder where the
+        // package had a file.
+        for (const char *file : { "notes.txt", "plugins/deep/mine.txt", "my stuff/x.txt" }) {
+            QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + QLatin1String(file)).absolutePath()));
+            QVERIFY(touch(root + QLatin1Char('/') + QLatin1String(file)));
+        }
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/my link")));
+        manifest.addFile(QStringLiteral("was a file"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/was a file")));
+        // A read-only folder of the package (the script makes it writable).
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"),
+            QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+        const QString exe = root + QStringLiteral("/Kavro.exe");
+        // The shortcuts: recorded ones go, unless the record was changed to
+        // point at something else; a matching one the installation did not
+        // make stays.
+        const QString recorded = desktop() + QStringLiteral("/Kavro.desktop");
+        const QString foreign = desktop() + QStringLiteral("/Mine.desktop");
+        const QString tampered = desktop() + QStringLiteral("/Editor.desktop");
+        QVERIFY(Shortcut::create(recorded, exe));
+        QVERIFY(Shortcut::create(foreign, exe));
+        QVERIFY(Shortcut::create(tampered, QStringLiteral("/usr/bin/gimp")));
+        manifest.addShortcut(recorded);
+        manifest.addShortcut(tampered);
+        manifest.addShortcut(outside + QStringLiteral("/keep.txt"));
+        QVERIFY(manifest.write(root, root + QStringLiteral("/install.manifest")));
+        setRegistryValue(QStringLiteral("InstallLocation"), root);
+        setRegistryValue(QStringLiteral("DisplayIcon"), exe);
+
+        const Installer::UninstallResult result = installer->uninstall();
+        QCOMPARE(result.status, Installer::UninstallResult::Status::Removed);
+        QCOMPARE(result.directory, root);
+        QStringList kept = result.kept;
+        kept.sort();
+        QCOMPARE(kept,
+            (QStringList { root + QStringLiteral("/my link"), root + QStringLiteral("/my stuff"),
+                root + QStringLiteral("/notes.txt"), root + QStringLiteral("/plugins/deep/mine.txt"),
+                root + QStringLiteral("/was a file") }));
         QVERIFY(!QFile::exists(RegistryStore::location()));
-        QVERIFY(listTree(tree.root).contains(QStringLiteral("a.dll")));
+        QVERIFY(!QFile::exists(recorded));
+        QVERIFY(QFile::exists(foreign));
+        QVERIFY(QFile::exists(tampered));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
+
+        QProcess run;
+        run.start(QStringLiteral("/bin/sh"), { installer->residualScript() });
+        QVERIFY(run.waitForFinished(15000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(installer->residualScript()));
+        QCOMPARE(listTree(base.path()),
+            (QStringList { QStringLiteral("Kavro Photo Editor/"),
+                QStringLiteral("Kavro Photo Editor/my link"), QStringLiteral("Kavro Photo Editor/my stuff/"),
+                QStringLiteral("Kavro Photo Editor/my stuff/x.txt"),
+                QStringLiteral("Kavro Photo Editor/notes.txt"), QStringLiteral("Kavro Photo Editor/plugins/"),
+                QStringLiteral("Kavro Photo Editor/plugins/deep/"),
+                QStringLiteral("Kavro Photo Editor/plugins/deep/mine.txt"),
+                QStringLiteral("Kavro Photo Editor/was a file/"), QStringLiteral("outside/"),
+                QStringLiteral("outside/keep.txt") }));
+        QFile::remove(foreign);
+        QFile::remove(tampered);
+    }
+
+    void manifestScriptLinesInOrder()
+    {
+        QTemporaryDir base;
+        const QString root = base.path();
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/a/b")));
+        QVERIFY(touch(root + QStringLiteral("/a/b/c.dll")));
+        QVERIFY(touch(root + QStringLiteral("/Kavro.exe")));
+        QVERIFY(touch(root + QStringLiteral("/user.txt")));
+        InstallManifest manifest;
+        manifest.addFolder(QStringLiteral("a"));
+        manifest.addFolder(QStringLiteral("a/b"));
+        manifest.addFile(QStringLiteral("a/b/c.dll"));
+        manifest.addFile(QStringLiteral("Kavro.exe"));
+        const ResidualScript bat(ResidualScript::Form::Batch);
+        QStringList kept;
+        const QString script = QStringLiteral("/tmp/kavro-uninstall.bat");
+        const QString text = installer->manifestScriptText(manifest, root, script, bat, &kept);
+        const QString dir = QDir::toNativeSeparators(root);
+        QCOMPARE(split(text, QStringLiteral("\r\n")),
+            (QStringList { QStringLiteral("TIMEOUT /T 1 "), QStringLiteral("attrib -r \"%1\" ").arg(dir),
+                QStringLiteral("attrib -r \"%1/a/b\" ").arg(dir),
+                QStringLiteral("attrib -r \"%1/a\" ").arg(dir),
+                QStringLiteral("del \"%1/a/b/c.dll\" /a /q /f ").arg(dir),
+                QStringLiteral("del \"%1/Kavro.exe\" /a /q /f ").arg(dir),
+                QStringLiteral("rmdir \"%1/a/b\" ").arg(dir), QStringLiteral("rmdir \"%1/a\" ").arg(dir),
+                QStringLiteral("rmdir \"%1\" ").arg(dir), QStringLiteral("del \"%1\" /q /f ").arg(script) }));
+        QCOMPARE(kept, QStringList { dir + QStringLiteral("/user.txt") });
+    }
+
+    void guardAcceptsTheRegisteredExecutableInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("exeInside");
+        QTest::addColumn<QString>("displayIcon");
+        QTest::addColumn<bool>("removable");
+        QTest::newRow("bin/Kavro.exe registered")
+            << QStringLiteral("bin/Kavro.exe") << QStringLiteral("bin/Kavro.exe") << true;
+        QTest::newRow("bin/Kavro.exe, nothing registered")
+            << QStringLiteral("bin/Kavro.exe") << QString() << false;
+        QTest::newRow("registered executable missing")
+            << QString() << QStringLiteral("bin/Kavro.exe") << false;
+        QTest::newRow("registered file of another name")
+            << QStringLiteral("bin/Other.exe") << QStringLiteral("bin/Other.exe") << false;
+        QTest::newRow("registered executable outside")
+            << QStringLiteral("../elsewhere/Kavro.exe") << QStringLiteral("../elsewhere/Kavro.exe") << false;
+    }
+
+    void guardAcceptsTheRegisteredExecutableInsideTheFolder()
+    {
+        QFETCH(QString, exeInside);
+        QFETCH(QString, displayIcon);
+        QFETCH(bool, removable);
+        QTemporaryDir base;
+        const QString root = base.filePath(QStringLiteral("install"));
+        QVERIFY(QDir().mkpath(root));
+        if (!exeInside.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(root + QLatin1Char('/') + exeInside).absolutePath()));
+            QVERIFY(touch(root + QLatin1Char('/') + exeInside));
+        }
+        const QString icon = displayIcon.isEmpty() ? QString() : root + QLatin1Char('/') + displayIcon;
+        QCOMPARE(Installer::isRemovableInstallDir(root, icon), removable);
+        if (!removable)
+            QVERIFY(!Installer::removalRefusal(root, icon).isEmpty());
+    }
+
+    void registeredFolderAlreadyGoneLeavesNoEntry()
+    {
+        QTemporaryDir base;
+        const QString gone = base.filePath(QStringLiteral("gone"));
+        setRegistryValue(QStringLiteral("InstallLocation"), gone);
+        setRegistryValue(QStringLiteral("DisplayIcon"), gone + QStringLiteral("/Kavro.exe"));
+        QVERIFY(Shortcut::create(
+            desktop() + QStringLiteral("/Kavro.desktop"), gone + QStringLiteral("/Kavro.exe")));
+        const Installer::UninstallResult result = installer->uninstall();
+        QCOMPARE(result.status, Installer::UninstallResult::Status::FolderGone);
+        QVERIFY(result.succeeded());
+        QVERIFY(!QFile::exists(RegistryStore::location()));
+        QVERIFY(!QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
+        QVERIFY(installer->residualScript().isEmpty());
+        QVERIFY(!QFileInfo::exists(gone));
+    }
+
+    void unreadableManifestRefusesTheUninstall()
+    {
+        QTemporaryDir base;
+        InstallTree tree;
+        QVERIFY(tree.create(base.path()));
+        QFile manifest(tree.root + QStringLiteral("/install.manifest"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("file ../outside/keep.txt\n");
+        manifest.close();
+        setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
+        const QStringList before = listTree(base.path());
+        const Installer::UninstallResult result = installer->uninstall();
+        QCOMPARE(result.status, Installer::UninstallResult::Status::Refused);
+        QVERIFY2(result.reason.contains(QStringLiteral("cannot be read: line 1")), qPrintable(result.reason));
+        QCOMPARE(installer->readInstallLocation(), tree.root);
+        QVERIFY(installer->residualScript().isEmpty());
+        QCOMPARE(listTree(base.path()), before);
     }
 
     void writeFileReplacesWithoutFollowingPlantedLinks()

@@ -1,7 +1,11 @@
 #include "batchscript.h"
 #include "residualscript.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -76,6 +80,59 @@ private slots:
             QStringLiteral("rmdir \"C:\\a\\sub\"  /s /q \r\n"));
         QCOMPARE(
             bat.removeInstallDirLine(QStringLiteral("C:\\a")), QStringLiteral("rmdir \"C:\\a\" /s /q \r\n"));
+    }
+
+    void singleItemLines()
+    {
+        const ResidualScript sh(ResidualScript::Form::Shell);
+        QCOMPARE(sh.removeAnyFileLine(QStringLiteral("/a/x")), QStringLiteral("rm -f -- '/a/x'\n"));
+        QCOMPARE(sh.removeEmptyFolderLine(QStringLiteral("/a/it's")),
+            QStringLiteral("rmdir -- '/a/it'\\''s' 2>/dev/null\n"));
+        QCOMPARE(sh.makeWritableLine(QStringLiteral("/a/d")),
+            QStringLiteral("[ -L '/a/d' ] || chmod u+w -- '/a/d' 2>/dev/null\n"));
+        const ResidualScript bat(ResidualScript::Form::Batch);
+        QCOMPARE(bat.removeAnyFileLine(QStringLiteral("C:\\a\\x")),
+            QStringLiteral("del \"C:\\a\\x\" /a /q /f \r\n"));
+        QCOMPARE(bat.removeEmptyFolderLine(QStringLiteral("C:\\a\\100%")),
+            QStringLiteral("rmdir \"C:\\a\\100%%\" \r\n"));
+        QCOMPARE(
+            bat.makeWritableLine(QStringLiteral("C:\\a\\d")), QStringLiteral("attrib -r \"C:\\a\\d\" \r\n"));
+    }
+
+    void shellSingleItemLinesTouchOnlyTheirItem()
+    {
+        // Run by a real shell: a folder that is not empty stays, silently,
+        // with what it holds; a read-only one becomes writable; a link is
+        // never followed to change the mode of its target.
+        QTemporaryDir dir;
+        const QString full = dir.filePath(QStringLiteral("full"));
+        const QString empty = dir.filePath(QStringLiteral("empty"));
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        for (const QString &folder : { full, empty, locked, target })
+            QVERIFY(QDir().mkpath(folder));
+        QFile mine(full + QStringLiteral("/mine.txt"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(locked, readOnly));
+        QVERIFY(QFile::setPermissions(target, readOnly));
+        QVERIFY(QFile::link(target, link));
+        const ResidualScript sh(ResidualScript::Form::Shell);
+        const QString text = sh.removeEmptyFolderLine(full) + sh.removeEmptyFolderLine(empty)
+            + sh.makeWritableLine(locked) + sh.makeWritableLine(link);
+        QProcess run;
+        run.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), text });
+        QVERIFY(run.waitForFinished(10000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardError(), QByteArray());
+        QVERIFY(QFileInfo::exists(full + QStringLiteral("/mine.txt")));
+        QVERIFY(!QFileInfo::exists(empty));
+        QVERIFY(QFileInfo(locked).permissions() & QFile::WriteOwner);
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::WriteOwner | QFile::ReadOwner | QFile::ExeOwner),
+            readOnly);
+        QFile::setPermissions(target, readOnly | QFile::WriteOwner);
     }
 
     void batchDoublesPercentSigns()

@@ -330,6 +330,53 @@ private slots:
         QVERIFY(look != QLatin1String("QStyleSheetStyle"));
     }
 
+    void browseIntoAFolderThatHoldsOtherThingsAddsTheProductFolder_data()
+    {
+        QTest::addColumn<QStringList>("content");
+        QTest::addColumn<bool>("appended");
+        QTest::newRow("empty folder: used as it is") << QStringList {} << false;
+        QTest::newRow("a thesis in it: the product folder inside")
+            << QStringList { QStringLiteral("thesis.odt") } << true;
+        QTest::newRow("only a hidden file: not empty")
+            << QStringList { QStringLiteral(".directory") } << true;
+        QTest::newRow("only a subfolder: not empty") << QStringList { QStringLiteral("old/") } << true;
+        QTest::newRow("an installation: used as it is, to be replaced")
+            << QStringList { QStringLiteral("Kavro.exe"), QStringLiteral("thesis.odt") } << false;
+        QTest::newRow("an installation with its record: used as it is")
+            << QStringList { QStringLiteral("install.manifest"), QStringLiteral("bin/") } << false;
+    }
+
+    void browseIntoAFolderThatHoldsOtherThingsAddsTheProductFolder()
+    {
+        QFETCH(QStringList, content);
+        QFETCH(bool, appended);
+        QTemporaryDir base;
+        const QString chosen = base.filePath(QStringLiteral("Projects"));
+        QVERIFY(QDir().mkpath(chosen));
+        for (const QString &item : content) {
+            if (item.endsWith(QLatin1Char('/'))) {
+                QVERIFY(QDir().mkpath(chosen + QLatin1Char('/') + item));
+                continue;
+            }
+            QFile file(chosen + QLatin1Char('/') + item);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        SetupSettingPageWidget page;
+        page.setInstallPath(QDir::toNativeSeparators(base.path()));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QString title;
+        QString startDir;
+        answerFileDialog(chosen, &title, &startDir);
+        QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("btnSelectPath")), Qt::LeftButton);
+        const QString expected = appended ? chosen + QStringLiteral("/Kavro Photo Editor") : chosen;
+        QCOMPARE(page.installPath(), QDir::toNativeSeparators(expected));
+        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lediPath"))->text(),
+            QDir::toNativeSeparators(expected));
+        // Nothing is created by choosing.
+        QVERIFY(!QFileInfo::exists(chosen + QStringLiteral("/Kavro Photo Editor")));
+    }
+
     void cancelledDialogChangesNothing()
     {
         SetupSettingPageWidget page;

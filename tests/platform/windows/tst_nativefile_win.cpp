@@ -107,6 +107,65 @@ TEST_F(NativeFileWin, ModificationTimeOfAnExtractedDirectory)
     EXPECT_EQ(info.modificationTime, kItemTime);
 }
 
+// The folders of an extraction get their attributes and times at the end
+// through a handle reached from the target, never through a reparse point.
+TEST_F(NativeFileWin, DirectoryBeneathTakesAttributesAndTimeThroughItsHandle)
+{
+    ASSERT_TRUE(createComplexDirectory(dir.file(L"Resources\\presets")));
+    int error = 0;
+    const NativeFileHandle folder = openDirectoryBeneath(dir.path(), L"Resources/./presets", &error);
+    ASSERT_NE(folder, kInvalidFileHandle) << error;
+    EXPECT_TRUE(setFileAttributesOfHandle(folder, 0x41ED8012, &error)) << error; // a hidden folder
+    EXPECT_TRUE(setFileModificationTime(folder, kItemTime, &error)) << error;
+    ASSERT_EQ(closeFile(folder), 0);
+    NativeFileInfo info;
+    ASSERT_TRUE(findFile(dir.file(L"Resources\\presets"), &info));
+    EXPECT_EQ(info.modificationTime, kItemTime);
+    EXPECT_EQ(info.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN),
+        static_cast<std::uint32_t>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(NativeFileWin, DirectoryBeneathRefusesParentsFilesAndAbsolutePaths)
+{
+    ASSERT_TRUE(createComplexDirectory(dir.file(L"bin")));
+    makeFile(dir.file(L"bin\\Kavro.exe"), "x");
+    int error = 0;
+    EXPECT_EQ(openDirectoryBeneath(dir.file(L"bin"), L"..", &error), kInvalidFileHandle);
+    EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"bin/../bin", &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(dir.path(), dir.file(L"bin"), &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"bin/Kavro.exe", &error), kInvalidFileHandle);
+    EXPECT_EQ(error, ERROR_DIRECTORY);
+    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"missing", &error), kInvalidFileHandle);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NativeFileWin, DirectoryBeneathNeverPassesALink)
+{
+    ASSERT_TRUE(createComplexDirectory(dir.file(L"outside")));
+    ASSERT_TRUE(createComplexDirectory(dir.file(L"target")));
+    const std::wstring link = dir.file(L"target\\Resources");
+    if (!::CreateSymbolicLinkW(link.c_str(), dir.file(L"outside").c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "this system makes no directory links (" << ::GetLastError() << ")";
+    int error = 0;
+    const NativeFileHandle through = openDirectoryBeneath(dir.file(L"target"), L"Resources", &error);
+    if (through != kInvalidFileHandle)
+        closeFile(through);
+    EXPECT_EQ(through, kInvalidFileHandle);
+    EXPECT_NE(error, 0);
+    // Where the system resolves the link at all (Wine's may not), the link
+    // as the base, chosen by the user, is taken as it is.
+    HANDLE probe = ::CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return;
+    ::CloseHandle(probe);
+    const NativeFileHandle base = openDirectoryBeneath(link, L"", &error);
+    ASSERT_NE(base, kInvalidFileHandle) << error;
+    EXPECT_EQ(closeFile(base), 0);
+}
+
 TEST_F(NativeFileWin, CreateNewRefusesAnExistingFileAndCreateAlwaysTruncates)
 {
     const std::wstring path = dir.file(L"archive.7z.001");

@@ -167,6 +167,19 @@ TEST(ResidualScriptText, ExampleByteForByteInTheOemCodePage)
     EXPECT_EQ(BatchScript::encode(text), expected);
 }
 
+TEST(ResidualScriptText, SingleItemLinesByteForByte)
+{
+    ASSERT_EQ(::GetOEMCP(), 437u);
+    const std::wstring folder = L"C:\\Users\\Zo\u00eb\\Kavro Photo Editor\\100%";
+    const std::string bytes = std::string("C:\\Users\\Zo") + '\x89' + "\\Kavro Photo Editor\\100%%";
+    // No /s: a folder that is not empty stays, with what it holds.
+    EXPECT_EQ(
+        BatchScript::encode(BatchScript::removeEmptyFolderLine(folder)), "rmdir \"" + bytes + "\" \r\n");
+    EXPECT_EQ(BatchScript::encode(BatchScript::makeWritableLine(folder)), "attrib -r \"" + bytes + "\" \r\n");
+    EXPECT_EQ(
+        BatchScript::encode(BatchScript::removeAnyFileLine(folder)), "del \"" + bytes + "\" /a /q /f \r\n");
+}
+
 TEST(ResidualScriptText, OemCodePageExactlyOrNothing)
 {
     ASSERT_EQ(::GetOEMCP(), 437u);
@@ -251,6 +264,69 @@ TEST_F(ResidualScriptWin, InstallationGoesEvenWhenTheUninstallerWorksInsideIt)
     ::SetCurrentDirectoryW(saved);
     ASSERT_TRUE(started);
     ASSERT_TRUE(wintest::waitUntil([&] { return !wintest::exists(script()); }, kScriptTimeoutMs));
+    EXPECT_FALSE(wintest::exists(install()));
+    expectLookAlikesBesideKept();
+}
+
+// The script of an installation that keeps a record of its items: the
+// recorded folders made writable, a del per recorded file, then an rmdir
+// without /s per recorded folder, deepest first, and for the installation
+// folder. What the user added stays, with the folders that hold it.
+std::wstring recordedScriptText(const Lines &files, const Lines &folders, const std::wstring &script)
+{
+    std::wstring text = BatchScript::header();
+    for (const std::wstring &folder : folders)
+        text += BatchScript::makeWritableLine(folder);
+    for (const std::wstring &file : files)
+        text += BatchScript::removeAnyFileLine(file);
+    for (const std::wstring &folder : folders)
+        text += BatchScript::removeEmptyFolderLine(folder);
+    return text + BatchScript::removeFileLine(script);
+}
+
+TEST_F(ResidualScriptWin, RecordedItemsGoAndWhatTheUserAddedStays)
+{
+    // A read-only folder of the package, empty once its file has gone.
+    const std::wstring readOnly = inInstall(L"locked (ro)");
+    ASSERT_TRUE(::CreateDirectoryW(readOnly.c_str(), nullptr));
+    ASSERT_TRUE(wintest::writeBytes(readOnly + L"\\data.bin", "installed"));
+    ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW(inInstall(kTargetDirs.back()).c_str(), FILE_ATTRIBUTE_READONLY));
+    // The user's own file in a folder of the package.
+    ASSERT_TRUE(wintest::writeBytes(inInstall(L"plug ins & more\\my notes.txt"), "mine"));
+
+    Lines files;
+    for (const std::wstring &file : kTargetFiles)
+        files.push_back(inInstall(file));
+    files.push_back(readOnly + L"\\data.bin");
+    const Lines folders
+        = { inInstall(kTargetDirs.back()), readOnly, inInstall(kTargetDirs.front()), install() };
+    run(recordedScriptText(files, folders, script()));
+
+    for (const std::wstring &file : kTargetFiles)
+        EXPECT_FALSE(wintest::exists(inInstall(file))) << wintest::narrow(file);
+    EXPECT_FALSE(wintest::exists(readOnly));
+    EXPECT_FALSE(wintest::exists(inInstall(kTargetDirs.back())));
+    EXPECT_EQ(wintest::readBytes(inInstall(L"plug ins & more\\my notes.txt")), "mine");
+    for (const std::wstring &file : kLookAlikeFiles)
+        EXPECT_EQ(wintest::readBytes(inInstall(file)), "keep") << wintest::narrow(file);
+    EXPECT_TRUE(wintest::exists(inInstall(L".state")));
+    expectLookAlikesBesideKept();
+}
+
+TEST_F(ResidualScriptWin, RecordedInstallationWithNothingAddedGoesWhole)
+{
+    ASSERT_TRUE(::SetFileAttributesW(inInstall(kTargetDirs.front()).c_str(), FILE_ATTRIBUTE_READONLY));
+    Lines files;
+    for (const Lines *list : { &kTargetFiles, &kLookAlikeFiles })
+        for (const std::wstring &file : *list)
+            files.push_back(inInstall(file));
+    // Hidden and read-only files of the package go too.
+    files.push_back(inInstall(L".state"));
+    ASSERT_TRUE(
+        ::SetFileAttributesW(inInstall(L".state").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const Lines folders = { inInstall(kTargetDirs.back()), inInstall(kTargetDirs.front()), install() };
+    run(recordedScriptText(files, folders, script()));
     EXPECT_FALSE(wintest::exists(install()));
     expectLookAlikesBesideKept();
 }
