@@ -13,8 +13,11 @@
 #include <QSemaphore>
 #include <QTimer>
 
-DownloadTask::DownloadTask(int index, DownLoader *downloader)
-    : m_index(index), m_downloader(downloader)
+DownloadTask::DownloadTask(int index, DownLoader *downloader, const QString &url, const QByteArray &validator)
+    : m_index(index)
+    , m_downloader(downloader)
+    , m_url(url)
+    , m_validator(validator)
 {
     setAutoDelete(true);
 }
@@ -32,8 +35,10 @@ void DownloadTask::run()
     m_downloader->markStarted(m_index);
     const DownloadTimings timings = m_downloader->timings();
 
-    QNetworkRequest request{QUrl(m_downloader->url())};
+    QNetworkRequest request { QUrl(m_url) };
     request.setRawHeader("Range", rangeHeaderValue(m_segment));
+    if (!m_validator.isEmpty())
+        request.setRawHeader("If-Range", m_validator);
     request.setTransferTimeout(timings.transferTimeoutMs);
 
     QEventLoop loop;
@@ -82,6 +87,13 @@ void DownloadTask::onMetaDataChanged()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300)
         return;   // an HTTP error; the reply reports it when it finishes
+    if (status == 200 && !m_validator.isEmpty()) {
+        // If-Range did not match: the server's package is not the one probed.
+        reject(QStringLiteral("the server answered If-Range %1 with the whole package")
+                   .arg(QString::fromLatin1(m_validator)),
+            FailureKind::PackageChanged);
+        return;
+    }
     if (status != 206) {
         reject(QStringLiteral("status %1 instead of 206 Partial Content").arg(status));
         return;

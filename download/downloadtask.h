@@ -24,11 +24,15 @@ class QSemaphore;
 // A reply counts only when it is 206 Partial Content with a Content-Range
 // for exactly the segment and a body of exactly its length. Any other
 // outcome goes to the downloader as a classified failure with its reason.
+// With a validator the request carries If-Range: a server whose package has
+// changed since its probe answers with the whole new file (200), which is
+// reported as a changed package instead of being taken for a passing fault.
 class DownloadTask : public QObject, public QRunnable {
     Q_OBJECT
 
 public:
-    DownloadTask(int index, DownLoader *downloader);
+    // Fetches segment index from url; validator (may be empty) goes out as If-Range.
+    DownloadTask(int index, DownLoader *downloader, const QString &url, const QByteArray &validator);
     ~DownloadTask() override;
 
     int index() const { return m_index; }
@@ -60,6 +64,8 @@ private:
     const int m_index;
     quint64 m_attempt = 0;   // set by DownLoader::addTask
     DownLoader *const m_downloader;
+    const QString m_url;
+    const QByteArray m_validator;
     SegmentInfo m_segment;
     QNetworkReply *m_reply = nullptr;
     QByteArray m_body;
