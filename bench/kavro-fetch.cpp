@@ -29,9 +29,9 @@ namespace {
 
 double peakMemoryMiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // KiB on Linux
+    return usage.ru_maxrss / 1024.0; // KiB on Linux
 }
 
 bool isUsableUrl(const QString &text)
@@ -47,14 +47,15 @@ int main(int argc, char *argv[])
     SystemProxy::apply();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Downloads the package to app.7z beside this program with the installer's downloader."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Downloads the package to app.7z beside this program with the installer's downloader."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("the package (default: config.ini's url)"));
-    parser.addPositionalArgument(QStringLiteral("MIRROR"), QStringLiteral("further servers of the same package"),
-        QStringLiteral("[MIRROR...]"));
-    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("give up after SECONDS (600)"),
-                                           QStringLiteral("SECONDS"), QStringLiteral("600"));
+    parser.addPositionalArgument(
+        QStringLiteral("URL"), QStringLiteral("the package (default: config.ini's url)"));
+    parser.addPositionalArgument(QStringLiteral("MIRROR"),
+        QStringLiteral("further servers of the same package"), QStringLiteral("[MIRROR...]"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"),
+        QStringLiteral("give up after SECONDS (600)"), QStringLiteral("SECONDS"), QStringLiteral("600"));
     const QCommandLineOption sha256Option(
         QStringLiteral("sha256"), QStringLiteral("the SHA-256 the package must have"), QStringLiteral("HEX"));
     const QCommandLineOption sizeOption(
@@ -92,16 +93,18 @@ int main(int argc, char *argv[])
 
     QElapsedTimer clock;
     qint64 lastByteNs = 0;
-    QObject::connect(downloader, &DownLoader::segmentCompleted, &app, [&] { lastByteNs = clock.nsecsElapsed(); });
+    QObject::connect(
+        downloader, &DownLoader::segmentCompleted, &app, [&] { lastByteNs = clock.nsecsElapsed(); });
     QObject::connect(downloader, &DownLoader::downloadDone, &app, [&] {
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double mib = QFileInfo(downloader->packagePath()).size() / (1024.0 * 1024.0);
         std::printf("kavro-fetch: %.2f MiB in %.3f s, %.1f MiB/s, peak memory %.1f MiB", mib, seconds,
-                    mib / seconds, peakMemoryMiB());
+            mib / seconds, peakMemoryMiB());
         std::printf(", kept from an earlier run %.2f MiB", downloader->resumedBytes() / (1024.0 * 1024.0));
         if (!downloader->expectedSha256().isEmpty())
-            std::printf(", SHA-256 checked %.3f s after the last byte (%.1f MiB hashed from memory, %.1f MiB read "
-                        "back)",
+            std::printf(
+                ", SHA-256 checked %.3f s after the last byte (%.1f MiB hashed from memory, %.1f MiB read "
+                "back)",
                 (clock.nsecsElapsed() - lastByteNs) / 1e9, downloader->hashedFromMemory() / (1024.0 * 1024.0),
                 downloader->hashedFromFile() / (1024.0 * 1024.0));
         std::printf(", control file written %d times\n", downloader->controlFileWrites());

@@ -27,7 +27,7 @@ QStringList collectEntries(const QString &root)
 {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         if (!info.isSymLink())
@@ -36,7 +36,7 @@ QStringList collectEntries(const QString &root)
     entries.sort();
     return entries;
 }
-}
+} // namespace
 
 // The lines that make the installer check this very archive.
 int printChecks(const QString &archive)
@@ -45,8 +45,10 @@ int printChecks(const QString &archive)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         return fail(QStringLiteral("cannot read back ") + archive);
-    std::printf("; %s: paste into the [app] section of config.ini\n", qPrintable(QFileInfo(archive).fileName()));
-    std::printf("sha256=%s\nsize=%lld\n", hash.result().toHex().constData(), static_cast<long long>(file.size()));
+    std::printf(
+        "; %s: paste into the [app] section of config.ini\n", qPrintable(QFileInfo(archive).fileName()));
+    std::printf(
+        "sha256=%s\nsize=%lld\n", hash.result().toHex().constData(), static_cast<long long>(file.size()));
     std::fflush(stdout);
     return 0;
 }

@@ -72,7 +72,7 @@ QList<QPair<qint64, qint64>> CompletedRanges::ranges() const
     QMutexLocker lock(&m_mutex);
     QList<QPair<qint64, qint64>> result;
     for (auto it = m_ranges.cbegin(); it != m_ranges.cend(); ++it)
-        result.append({it.key(), it.value() - it.key()});
+        result.append({ it.key(), it.value() - it.key() });
     return result;
 }
 

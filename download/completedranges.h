@@ -33,7 +33,8 @@ public:
 
     // Blocks until [start, start + length) is complete (true), or until the
     // ranges are closed or the deadline passes (false).
-    bool waitFor(qint64 start, qint64 length, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool waitFor(
+        qint64 start, qint64 length, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // The download these ranges describe has ended (or was planned anew):
     // every waiter returns, and no range is added any more.
     void close();
@@ -45,7 +46,7 @@ private:
     const qint64 m_total;
     mutable QMutex m_mutex;
     QWaitCondition m_changed;
-    QMap<qint64, qint64> m_ranges;   // start -> end (exclusive), disjoint and not adjacent
+    QMap<qint64, qint64> m_ranges; // start -> end (exclusive), disjoint and not adjacent
     qint64 m_completeBytes = 0;
     bool m_closed = false;
 };

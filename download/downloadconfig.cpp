@@ -20,7 +20,8 @@ DownloadConfig DownloadConfig::read(const QString &iniPath)
     if (!sha256.isEmpty()) {
         config.sha256 = parseSha256(sha256);
         if (config.sha256.isEmpty())
-            config.problem = QStringLiteral("config.ini: [app] sha256 \"%1\" is not 64 hexadecimal digits").arg(sha256);
+            config.problem
+                = QStringLiteral("config.ini: [app] sha256 \"%1\" is not 64 hexadecimal digits").arg(sha256);
     }
     const QString size = settings.value(QStringLiteral("app/size")).toString().trimmed();
     if (!size.isEmpty()) {
@@ -29,7 +30,8 @@ DownloadConfig DownloadConfig::read(const QString &iniPath)
         if (ok && bytes > 0)
             config.size = bytes;
         else if (config.problem.isEmpty())
-            config.problem = QStringLiteral("config.ini: [app] size \"%1\" is not a positive number of bytes").arg(size);
+            config.problem
+                = QStringLiteral("config.ini: [app] size \"%1\" is not a positive number of bytes").arg(size);
     }
     if (!config.problem.isEmpty())
         qCWarning(lcDownload).noquote() << config.problem;

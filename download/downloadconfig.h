@@ -40,12 +40,12 @@ public:
 
     QString url;
     QStringList mirrors;
-    QByteArray sha256;   // lower-case hex; empty when not given
-    qint64 size = -1;    // -1 when not given
-    QString problem;     // why sha256 or size cannot be used; empty when they can
+    QByteArray sha256; // lower-case hex; empty when not given
+    qint64 size = -1; // -1 when not given
+    QString problem; // why sha256 or size cannot be used; empty when they can
     QString subChannel;
     QString pubChannel;
     QString version;
-    bool hasAppSection = false;   // the file has an [app] section at all
+    bool hasAppSection = false; // the file has an [app] section at all
     int stallSeconds = kDefaultStallSeconds;
 };

@@ -71,8 +71,8 @@ QString freeSpaceProblem(const QString &folder, qint64 size)
 DownLoader *DownLoader::instance()
 {
     // Never deleted: running tasks may call back into it until the process ends.
-    static DownLoader *const downloader =
-        new DownLoader(AppConfig::filePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/app.7z"));
+    static DownLoader *const downloader = new DownLoader(
+        AppConfig::filePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/app.7z"));
     return downloader;
 }
 
@@ -203,7 +203,8 @@ QList<DownLoader::ProbeResult> DownLoader::probeUrls(const QStringList &urls)
     // Per reply: the server ignored Range, so the probe was broken off.
     auto unranged = std::make_shared<QList<bool>>(urls.size(), false);
     const auto allFinished = [&replies] {
-        return std::all_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isFinished(); });
+        return std::all_of(
+            replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isFinished(); });
     };
     for (int i = 0; i < urls.size(); ++i) {
         QNetworkRequest request { QUrl(urls.at(i)) };
@@ -361,7 +362,8 @@ QString DownLoader::everyServerFailed(const QString &lastReason) const
 
 void DownLoader::dropServer(int server, const QString &reason)
 {
-    if (server < 0 || server >= m_servers.count() || m_servers.at(server).state == PackageServer::State::Dropped)
+    if (server < 0 || server >= m_servers.count()
+        || m_servers.at(server).state == PackageServer::State::Dropped)
         return;
     qCWarning(lcDownload).noquote() << "Package server" << m_servers.at(server).url
                                     << "dropped for the rest of the download:" << reason;
@@ -540,16 +542,15 @@ bool DownLoader::openPackage()
     }
     state.complete = complete;
     if (m_resumedBytes > 0)
-        qCInfo(lcDownload).noquote()
-            << QStringLiteral("Resuming the download: %1 of %2 segments (%3 of %4 bytes) are already here")
-                   .arg(m_writtenCount)
-                   .arg(m_segments.size())
-                   .arg(m_resumedBytes)
-                   .arg(m_fileSize);
+        qCInfo(lcDownload).noquote() << QStringLiteral(
+            "Resuming the download: %1 of %2 segments (%3 of %4 bytes) are already here")
+                                            .arg(m_writtenCount)
+                                            .arg(m_segments.size())
+                                            .arg(m_resumedBytes)
+                                            .arg(m_fileSize);
 
-    m_journal = std::make_unique<ResumeJournal>(resumePath(), state, [this](QString *why) {
-        return m_file.flush(why);
-    });
+    m_journal = std::make_unique<ResumeJournal>(
+        resumePath(), state, [this](QString *why) { return m_file.flush(why); });
     QString why;
     if (!m_journal->writeNow(&why))
         qCWarning(lcDownload).noquote() << "Cannot write the control file" << resumePath() << ":" << why
@@ -564,14 +565,16 @@ bool DownLoader::resumeEarlierDownload(ResumeState *record, QString *whyNot)
     ResumeState &recorded = *record;
     if (!ResumeJournal::read(resumePath(), &recorded, whyNot))
         return false;
-    const QString mismatch = recorded.mismatchWith(m_servers.urls(), m_expectedSha256, m_expectedSize,
-        qint64(m_segmentSizeMiB) * 1024 * 1024);
+    const QString mismatch = recorded.mismatchWith(
+        m_servers.urls(), m_expectedSha256, m_expectedSize, qint64(m_segmentSizeMiB) * 1024 * 1024);
     if (!mismatch.isEmpty()) {
         *whyNot = QStringLiteral("the control file does not match the configuration: ") + mismatch;
         return false;
     }
     if (recorded.size != m_fileSize) {
-        *whyNot = QStringLiteral("the package on the server is now %1 bytes, not %2").arg(m_fileSize).arg(recorded.size);
+        *whyNot = QStringLiteral("the package on the server is now %1 bytes, not %2")
+                      .arg(m_fileSize)
+                      .arg(recorded.size);
         return false;
     }
     // The same package: every server that answered must name the validator
@@ -590,7 +593,8 @@ bool DownLoader::resumeEarlierDownload(ResumeState *record, QString *whyNot)
         vouched = true;
     }
     if (!vouched) {
-        *whyNot = QStringLiteral("the server names no ETag or Last-Modified that would show the package is the same");
+        *whyNot = QStringLiteral(
+            "the server names no ETag or Last-Modified that would show the package is the same");
         return false;
     }
     const qint64 missing = m_fileSize - recorded.completeBytes();
@@ -632,7 +636,8 @@ void DownLoader::startReaders(const QList<QPair<qint64, qint64>> &complete)
     m_hasher = std::make_unique<PackageHasher>(
         m_packagePath, ranges, [this, plan](const QByteArray &digest, const QString &error) {
             QMetaObject::invokeMethod(
-                this, [this, plan, digest, error] { onPackageHashed(plan, digest, error); }, Qt::QueuedConnection);
+                this, [this, plan, digest, error] { onPackageHashed(plan, digest, error); },
+                Qt::QueuedConnection);
         });
     m_hasher->start();
 }
@@ -812,7 +817,8 @@ void DownLoader::onServerPackageChanged(int server, const QString &reason)
     // Another server still has the package as planned: this one is out.
     for (int other : m_servers.usable()) {
         if (other != server) {
-            dropServer(server, QStringLiteral("the package there changed during the download (%1)").arg(reason));
+            dropServer(
+                server, QStringLiteral("the package there changed during the download (%1)").arg(reason));
             return;
         }
     }
@@ -909,8 +915,8 @@ void DownLoader::onTimeout()
             break;
         case ProbeResult::Sized:
             if (probe.size != m_fileSize) {
-                const QString reason =
-                    QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize);
+                const QString reason
+                    = QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize);
                 if (usable)
                     onServerPackageChanged(server, reason);
                 else
@@ -1175,8 +1181,9 @@ void DownLoader::onTaskFinished(
     bool writeFailed = false;
     if (current && !outcome.isFailure() && !writeSegment(index, body)) {
         writeFailed = !m_writeFailure.isEmpty();
-        outcome = writeFailed ? DownloadFailure::permanent(m_writeFailure)
-                              : DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"));
+        outcome = writeFailed
+            ? DownloadFailure::permanent(m_writeFailure)
+            : DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"));
     }
     if (current && outcome.isFailure() && !writeFailed) {
         // Fetched again at the next pass, from the next server; a server

@@ -202,9 +202,9 @@ private:
     struct ProbeResult {
         enum Kind { Sized, Unranged, Failed } kind = Failed;
         qint64 size = -1;
-        QByteArray validator;      // for Sized: the strong ETag, else Last-Modified, else empty
-        DownloadFailure failure;   // for Failed
-        QString unrangedWhy;       // for Unranged
+        QByteArray validator; // for Sized: the strong ETag, else Last-Modified, else empty
+        DownloadFailure failure; // for Failed
+        QString unrangedWhy; // for Unranged
     };
 
     // Results that a task posts from its pool thread; those of an attempt
@@ -213,7 +213,7 @@ private:
     // Releases handled once the result is recorded, before any signal, so a
     // slot may call stop() without waiting for the very task it is handling.
     void onTaskFinished(int index, quint64 attempt, const QByteArray &body, const DownloadFailure &failure,
-                        QSemaphore *handled);
+        QSemaphore *handled);
 
     // Probes the URLs at once and waits for every answer.
     QList<ProbeResult> probeUrls(const QStringList &urls);
@@ -270,8 +270,8 @@ private:
 
     QThreadPool m_threadPool;
     int m_segmentSizeMiB = 1;
-    std::atomic<bool> m_stopped{false};
-    std::atomic<bool> m_downloading{false};
+    std::atomic<bool> m_stopped { false };
+    std::atomic<bool> m_downloading { false };
     QString m_url;
     QString m_subChannel;
     QString m_pubChannel;
@@ -298,14 +298,14 @@ private:
     quint64 m_plan = 0;
     bool m_userStopped = false;
     bool m_failed = false;
-    bool m_packageCreated = false;   // a partial package of this download is on disk
+    bool m_packageCreated = false; // a partial package of this download is on disk
     int m_packageChanges = 0;
     QString m_lastTransientError;
     QElapsedTimer m_sinceAdvance;
     QTimer m_stallTimer;
 
     // Readers of the package as it lands, and its record for a later run.
-    std::shared_ptr<CompletedRanges> m_completed;   // guarded by m_completedLock for other threads
+    std::shared_ptr<CompletedRanges> m_completed; // guarded by m_completedLock for other threads
     mutable QMutex m_completedLock;
     std::unique_ptr<PackageHasher> m_hasher;
     bool m_hashReady = false;
@@ -323,19 +323,19 @@ private:
     QPointer<QNetworkReply> m_wholeFileReply;
     bool m_wholeFileAccepted = false;
     bool m_wholeFileFailed = false;
-    bool m_wholeFileComplete = false;   // every byte arrived; the checksum may still be out
+    bool m_wholeFileComplete = false; // every byte arrived; the checksum may still be out
     qint64 m_wholeFileReceived = 0;
     qint64 m_wholeFileBest = 0;
     qint64 m_wholeFileAnnounced = -1;
 
     QMutex m_fileLock;
     PackageFile m_file;
-    QString m_writeFailure;   // why the last writeSegment() failed to write
+    QString m_writeFailure; // why the last writeSegment() failed to write
     qint64 m_fileSize = 0;
-    QList<SegmentInfo> m_segments;   // index == position; complete before any task runs
-    QList<bool> m_written;           // owner thread only
-    QList<int> m_segmentServer;      // the server of each segment's latest attempt; owner thread only
-    QList<qint64> m_bestReceived;    // the most bytes any attempt of a segment got; owner thread only
+    QList<SegmentInfo> m_segments; // index == position; complete before any task runs
+    QList<bool> m_written; // owner thread only
+    QList<int> m_segmentServer; // the server of each segment's latest attempt; owner thread only
+    QList<qint64> m_bestReceived; // the most bytes any attempt of a segment got; owner thread only
     int m_writtenCount = 0;
 
     mutable QMutex m_taskLock;

@@ -57,7 +57,7 @@ void DownloadTask::run()
     connect(m_reply, &QNetworkReply::metaDataChanged, &loop, [this] { onMetaDataChanged(); });
     connect(m_reply, &QNetworkReply::readyRead, &loop, [this] { onReadyRead(); });
     connect(m_reply, &QNetworkReply::downloadProgress, &loop,
-            [this](qint64 received, qint64 total) { onDownloadProgress(received, total); });
+        [this](qint64 received, qint64 total) { onDownloadProgress(received, total); });
     connect(m_reply, &QNetworkReply::finished, &loop, [this] { onFinished(); });
 
     QTimer stallTimer;
@@ -86,7 +86,7 @@ void DownloadTask::onMetaDataChanged()
 {
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300)
-        return;   // an HTTP error; the reply reports it when it finishes
+        return; // an HTTP error; the reply reports it when it finishes
     if (status == 200 && !m_validator.isEmpty()) {
         // If-Range did not match: the server's package is not the one probed.
         reject(QStringLiteral("the server answered If-Range %1 with the whole package")
@@ -101,8 +101,9 @@ void DownloadTask::onMetaDataChanged()
     const QByteArray header = m_reply->rawHeader("Content-Range");
     const ContentRange range = ContentRange::parse(header);
     if (!range.isValid()) {
-        reject(header.isEmpty() ? QStringLiteral("no Content-Range")
-                                : QStringLiteral("unusable Content-Range \"%1\"").arg(QString::fromLatin1(header)));
+        reject(header.isEmpty()
+                ? QStringLiteral("no Content-Range")
+                : QStringLiteral("unusable Content-Range \"%1\"").arg(QString::fromLatin1(header)));
         return;
     }
     if (range.start() != m_segment.start || range.end() != m_segment.end) {
@@ -125,7 +126,7 @@ void DownloadTask::onMetaDataChanged()
 void DownloadTask::onReadyRead()
 {
     if (!m_rangeAccepted) {
-        m_reply->skip(m_reply->bytesAvailable());   // an error page or a rejected body
+        m_reply->skip(m_reply->bytesAvailable()); // an error page or a rejected body
         return;
     }
     const qint64 available = m_reply->bytesAvailable();
@@ -154,7 +155,8 @@ void DownloadTask::onDownloadProgress(qlonglong bytesReceived, qlonglong bytesTo
     const int index = m_index;
     const quint64 attempt = m_attempt;
     QMetaObject::invokeMethod(
-        downloader, [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
+        downloader,
+        [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
         Qt::QueuedConnection);
 }
 
@@ -175,7 +177,8 @@ void DownloadTask::onFinished()
         // The last progress signal may have come before the last read.
         const qint64 received = m_received;
         QMetaObject::invokeMethod(
-            downloader, [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
+            downloader,
+            [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
             Qt::QueuedConnection);
     }
     // run() returns only once the downloader has dealt with the result (or
@@ -265,7 +268,7 @@ void DownloadTask::cancel()
         QMutexLocker lock(&m_cancelLock);
         m_cancelled = true;
         if (m_handled)
-            m_handled->release();   // nobody needs to wait for the downloader now
+            m_handled->release(); // nobody needs to wait for the downloader now
     }
     emit exitLoop();
 }
@@ -273,7 +276,7 @@ void DownloadTask::cancel()
 void DownloadTask::stallCheck()
 {
     if (m_downloader->taskAt(m_index) != this)
-        return;   // written already, or superseded
+        return; // written already, or superseded
     const TaskProgress progress = m_downloader->progressAt(m_index);
     // Whole seconds, as the limit is meant: an age of exactly the limit does not count.
     const qint64 ageMs = qAbs(progress.lastUpdate.msecsTo(QDateTime::currentDateTime()));
@@ -283,7 +286,7 @@ void DownloadTask::stallCheck()
     if (m_reply) {
         m_stallReason = QStringLiteral("the server sent no data for %1 s")
                             .arg(qMax(1, m_downloader->timings().stallLimitMs / 1000));
-        m_reply->close();   // finishes with an error; the restart pass fetches the segment again
+        m_reply->close(); // finishes with an error; the restart pass fetches the segment again
     }
 }
 

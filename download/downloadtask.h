@@ -62,7 +62,7 @@ private:
     DownloadFailure rangeNotSatisfiable() const;
 
     const int m_index;
-    quint64 m_attempt = 0;   // set by DownLoader::addTask
+    quint64 m_attempt = 0; // set by DownLoader::addTask
     DownLoader *const m_downloader;
     const QString m_url;
     const QByteArray m_validator;
@@ -75,9 +75,9 @@ private:
     bool m_finished = false;
     QString m_rejection;
     FailureKind m_rejectionKind = FailureKind::Transient;
-    QString m_stallReason;   // set when the stall check closed the request
+    QString m_stallReason; // set when the stall check closed the request
 
     QMutex m_cancelLock;
     bool m_cancelled = false;
-    std::shared_ptr<QSemaphore> m_handled;   // released once the downloader has taken the result
+    std::shared_ptr<QSemaphore> m_handled; // released once the downloader has taken the result
 };

@@ -29,7 +29,8 @@ bool readAt(kavro::platform::NativeFileHandle file, qint64 offset, char *data, q
     }
     qint64 done = 0;
     while (done < size) {
-        const std::int64_t n = kavro::platform::readFile(file, data + done, std::uint32_t(size - done), &error);
+        const std::int64_t n
+            = kavro::platform::readFile(file, data + done, std::uint32_t(size - done), &error);
         if (n < 0) {
             *why = QString::fromStdString(kavro::platform::describeFileError(error));
             return false;

@@ -30,7 +30,7 @@ public:
 
     PackageHasher(const QString &path, std::shared_ptr<CompletedRanges> ranges, Finished finished,
         qint64 heldBytesLimit = kDefaultHeldBytes);
-    ~PackageHasher();   // cancel()
+    ~PackageHasher(); // cancel()
     PackageHasher(const PackageHasher &) = delete;
     PackageHasher &operator=(const PackageHasher &) = delete;
 
@@ -61,7 +61,7 @@ private:
     std::atomic<qint64> m_fromFile { 0 };
 
     QMutex m_heldLock;
-    QMap<qint64, QByteArray> m_held;   // by start offset
+    QMap<qint64, QByteArray> m_held; // by start offset
     qint64 m_heldBytes = 0;
     qint64 m_hashedUpTo = 0;
 };

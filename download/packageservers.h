@@ -8,15 +8,15 @@
 // One server of the package: the configured URL or one of its mirrors.
 struct PackageServer {
     enum class State {
-        Unknown,   // its probe has not succeeded yet (or the download was planned anew)
-        Usable,    // probed, agrees on the package; segments may go there
-        Dropped,   // failed for good; never asked again in this download
+        Unknown, // its probe has not succeeded yet (or the download was planned anew)
+        Usable, // probed, agrees on the package; segments may go there
+        Dropped, // failed for good; never asked again in this download
     };
 
     QString url;
     State state = State::Unknown;
     qint64 size = -1;
-    QByteArray validator;   // what every segment request sends as If-Range; may be empty
+    QByteArray validator; // what every segment request sends as If-Range; may be empty
     QString dropReason;
 };
 

@@ -84,7 +84,8 @@ ProxyRules ProxyRules::fromVariables(const QList<QPair<QString, QString>> &varia
         const QPair<QHostAddress, int> network = QHostAddress::parseSubnet(entry);
         const QHostAddress address(entry);
         if (!address.isNull())
-            rules.m_networks.append({ address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32 });
+            rules.m_networks.append(
+                { address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32 });
         else if (!network.first.isNull())
             rules.m_networks.append(network);
         else
@@ -117,14 +118,16 @@ QNetworkProxy ProxyRules::parseProxy(const QString &variable, const QString &val
     if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h"))
         type = QNetworkProxy::Socks5Proxy;
     else if (scheme != QLatin1String("http")) {
-        m_problems.append(QStringLiteral("%1: the proxy scheme \"%2\" is not supported").arg(variable, scheme));
+        m_problems.append(
+            QStringLiteral("%1: the proxy scheme \"%2\" is not supported").arg(variable, scheme));
         return QNetworkProxy(QNetworkProxy::NoProxy);
     }
     if (!url.isValid() || url.host().isEmpty()) {
         m_problems.append(QStringLiteral("%1: \"%2\" names no proxy").arg(variable, value));
         return QNetworkProxy(QNetworkProxy::NoProxy);
     }
-    QNetworkProxy proxy(type, url.host(), quint16(url.port(kDefaultProxyPort)), url.userName(), url.password());
+    QNetworkProxy proxy(
+        type, url.host(), quint16(url.port(kDefaultProxyPort)), url.userName(), url.password());
     return proxy;
 }
 
@@ -158,8 +161,8 @@ QNetworkProxy ProxyRules::proxyFor(const QUrl &url) const
         return QNetworkProxy(QNetworkProxy::NoProxy);
     const QString scheme = url.scheme().toLower();
     const QNetworkProxy &specific = scheme == QLatin1String("http") ? m_http
-        : scheme == QLatin1String("https")                         ? m_https
-                                                                   : m_all;
+        : scheme == QLatin1String("https")                          ? m_https
+                                                                    : m_all;
     return specific.type() != QNetworkProxy::NoProxy ? specific : m_all;
 }
 

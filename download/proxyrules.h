@@ -58,8 +58,8 @@ private:
     QNetworkProxy m_all { QNetworkProxy::NoProxy };
     bool m_anyProxyVariable = false;
     bool m_bypassAll = false;
-    QStringList m_names;                           // canonical host names
-    QList<QPair<QHostAddress, int>> m_networks;    // addresses (full length) and networks
-    QStringList m_entries;                          // canonical entries, in order
+    QStringList m_names; // canonical host names
+    QList<QPair<QHostAddress, int>> m_networks; // addresses (full length) and networks
+    QStringList m_entries; // canonical entries, in order
     QStringList m_problems;
 };

@@ -119,7 +119,8 @@ void ResumeJournal::run()
         const bool flushed = m_flush(&why);
         lock.relock();
         if (!flushed) {
-            qCWarning(lcDownload).noquote() << "Cannot flush the package to disk; not recorded for a later run:" << why;
+            qCWarning(lcDownload).noquote()
+                << "Cannot flush the package to disk; not recorded for a later run:" << why;
             continue;
         }
         if (m_abandoned)

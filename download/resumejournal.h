@@ -32,7 +32,7 @@ public:
     static bool remove(const QString &path);
 
     ResumeJournal(const QString &path, const ResumeState &state, FlushPackage flush);
-    ~ResumeJournal();   // abandon()
+    ~ResumeJournal(); // abandon()
     ResumeJournal(const ResumeJournal &) = delete;
     ResumeJournal &operator=(const ResumeJournal &) = delete;
 

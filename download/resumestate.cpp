@@ -87,9 +87,8 @@ bool ResumeState::fromJson(const QByteArray &json, ResumeState *state, QString *
     return true;
 }
 
-QString ResumeState::mismatchWith(
-    const QStringList &configuredUrls, const QByteArray &configuredSha256, qint64 configuredSize,
-    qint64 unit) const
+QString ResumeState::mismatchWith(const QStringList &configuredUrls, const QByteArray &configuredSha256,
+    qint64 configuredSize, qint64 unit) const
 {
     QStringList mine = urls;
     QStringList theirs = configuredUrls;

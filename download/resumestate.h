@@ -14,12 +14,12 @@
 struct ResumeState {
     static constexpr int kFormat = 1;
 
-    QStringList urls;                       // the package URL and its mirrors, as configured
-    qint64 size = 0;                        // the package size all servers agreed on
-    QByteArray sha256;                      // the configured checksum, or empty
-    qint64 segmentUnit = 0;                 // the unit the segments were cut with
-    QMap<QString, QByteArray> validators;   // URL -> the If-Range validator its first probe gave
-    QList<QPair<qint64, qint64>> complete;  // (start, length) of the complete ranges, in order
+    QStringList urls; // the package URL and its mirrors, as configured
+    qint64 size = 0; // the package size all servers agreed on
+    QByteArray sha256; // the configured checksum, or empty
+    qint64 segmentUnit = 0; // the unit the segments were cut with
+    QMap<QString, QByteArray> validators; // URL -> the If-Range validator its first probe gave
+    QList<QPair<qint64, qint64>> complete; // (start, length) of the complete ranges, in order
 
     qint64 completeBytes() const;
 
@@ -30,6 +30,6 @@ struct ResumeState {
     // Why a record cannot be resumed under these settings, or empty: other
     // URLs, another checksum, another segment unit, or a size other than
     // the configured one (configuredSize -1: none configured).
-    QString mismatchWith(const QStringList &urls, const QByteArray &sha256, qint64 configuredSize,
-        qint64 segmentUnit) const;
+    QString mismatchWith(
+        const QStringList &urls, const QByteArray &sha256, qint64 configuredSize, qint64 segmentUnit) const;
 };

@@ -54,8 +54,8 @@ inline DownloadTimings fastTimings()
 }
 
 struct Run {
-    explicit Run(const QString &programDir, const QStringList &urls,
-        const DownloadTimings &timings = fastTimings())
+    explicit Run(
+        const QString &programDir, const QStringList &urls, const DownloadTimings &timings = fastTimings())
         : downloader(programDir)
     {
         downloader.setUrl(urls.value(0));
@@ -69,11 +69,12 @@ struct Run {
             contentAtDone = fileContent(downloader.packagePath());
             controlAtDone = QFile::exists(downloader.resumePath());
         });
-        QObject::connect(&downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
-            failures.append(reason);
-            packageAtFailure = QFile::exists(downloader.packagePath());
-            controlAtFailure = QFile::exists(downloader.resumePath());
-        });
+        QObject::connect(
+            &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
+                failures.append(reason);
+                packageAtFailure = QFile::exists(downloader.packagePath());
+                controlAtFailure = QFile::exists(downloader.resumePath());
+            });
     }
     // Until done or failed, at most timeoutMs; true when done.
     bool wait(int timeoutMs)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -191,11 +192,20 @@ private:
     // The download ended with exactly this reason, once, after everything
     // had stopped and the partial package was gone; nothing follows it, and
     // nothing more is asked of the server.
-    static void verifyFailed(Run &run, const QString &reason, RangedFileServer *server = nullptr)
+    // reason is the exact text, or with asPattern a regular expression the
+    // whole text must match.
+    static void verifyFailed(
+        Run &run, const QString &reason, RangedFileServer *server = nullptr, bool asPattern = false)
     {
         QVERIFY2(run.waitForFailure(20000), "the download never ended");
         const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
-        QCOMPARE(run.failures, QStringList { reason });
+        if (asPattern) {
+            QCOMPARE(run.failures.size(), 1);
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(reason)).match(run.failures.first()).hasMatch(),
+                qPrintable(run.failures.first()));
+        } else {
+            QCOMPARE(run.failures, QStringList { reason });
+        }
         QCOMPARE(run.doneCount, 0);
         QVERIFY(!run.packageAtFailure);
         QVERIFY(!run.downloadingAtFailure);
@@ -750,15 +760,16 @@ private slots:
             [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
         QVERIFY(server.start());
         Run run(server.url());
-        if (reason == QStringLiteral("not enough free space")) {
-            const QStorageInfo storage(run.dir.path());
-            reason = QStringLiteral("not enough free space for the package in %1: %2 MB needed, %3 MB free")
-                         .arg(QDir::toNativeSeparators(run.dir.path()))
-                         .arg((qint64(1) << 50) / MiB)
-                         .arg(storage.bytesAvailable() / MiB);
-        }
+        // The free space is the disk's at that moment; other programs change it.
+        const bool freeSpace = reason == QStringLiteral("not enough free space");
+        if (freeSpace)
+            reason = QRegularExpression::escape(
+                         QStringLiteral("not enough free space for the package in %1: %2 MB needed, ")
+                             .arg(QDir::toNativeSeparators(run.dir.path()))
+                             .arg((qint64(1) << 50) / MiB))
+                + QStringLiteral("[0-9]+ MB free");
         run.downloader.start();
-        verifyFailed(run, reason, &server);
+        verifyFailed(run, reason, &server, freeSpace);
     }
 
     // The package URL is checked before anything is sent.

@@ -69,7 +69,8 @@ class DownloadResumeTest : public QObject {
 private:
     // The first run: segments 0 and 2 arrive, the rest never do; the run is
     // stopped once the control file records both. Returns the bytes kept.
-    static qint64 stopHalfWay(RangedFileServer &server, const QString &programDir, const QByteArray &sha256 = {})
+    static qint64 stopHalfWay(
+        RangedFileServer &server, const QString &programDir, const QByteArray &sha256 = {})
     {
         std::atomic<bool> open { false };
         server.setFaultPolicy([&open](const RangeRequest &r) {
@@ -133,7 +134,8 @@ private slots:
         QCOMPARE(second.downloader.resumedBytes(), 2 * MiB);
         QCOMPARE(second.progress.first(), 2.0 * MiB * 80.0 / package.size());
         const QSet<QPair<qint64, qint64>> asked = segmentsAskedSince(server, requestsBefore);
-        QCOMPARE(asked, (QSet<QPair<qint64, qint64>> { { MiB, MiB }, { 3 * MiB, MiB }, { 4 * MiB, MiB + 3 } }));
+        QCOMPARE(
+            asked, (QSet<QPair<qint64, qint64>> { { MiB, MiB }, { 3 * MiB, MiB }, { 4 * MiB, MiB + 3 } }));
         QVERIFY(loggedSince(logStart).contains(
             QStringLiteral("Resuming the download: 2 of 5 segments (%1 of %2 bytes) are already here")
                 .arg(2 * MiB)
@@ -146,13 +148,20 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("why");
-        QTest::newRow("the package changed, same size") << "content" << "the package on ";
-        QTest::newRow("the package changed size") << "size" << "the package on the server is now ";
-        QTest::newRow("other URLs") << "url" << "it was made for other package URLs";
-        QTest::newRow("another checksum") << "sha256" << "it was made for another package checksum";
-        QTest::newRow("damaged control file") << "damaged" << "the control file is not readable";
-        QTest::newRow("package gone") << "no package" << "the package file is not the one recorded";
-        QTest::newRow("control file gone") << "no control" << "there is no control file";
+        QTest::newRow("the package changed, same size") << "content"
+                                                        << "the package on ";
+        QTest::newRow("the package changed size") << "size"
+                                                  << "the package on the server is now ";
+        QTest::newRow("other URLs") << "url"
+                                    << "it was made for other package URLs";
+        QTest::newRow("another checksum") << "sha256"
+                                          << "it was made for another package checksum";
+        QTest::newRow("damaged control file") << "damaged"
+                                              << "the control file is not readable";
+        QTest::newRow("package gone") << "no package"
+                                      << "the package file is not the one recorded";
+        QTest::newRow("control file gone") << "no control"
+                                           << "there is no control file";
         QTest::newRow("nothing vouches for the bytes") << "no validator"
                                                        << "the server names no ETag or Last-Modified";
     }
@@ -168,7 +177,8 @@ private slots:
         else if (change == QLatin1String("size"))
             now = package + "more";
         RangedFileServer server(package);
-        server.setValidator(change == QLatin1String("no validator") ? Validator::None : Validator::StrongETag);
+        server.setValidator(
+            change == QLatin1String("no validator") ? Validator::None : Validator::StrongETag);
         QVERIFY(server.start());
         RangedFileServer other(now);
         QVERIFY(other.start());
@@ -201,11 +211,13 @@ private slots:
         QCOMPARE(second.downloader.resumedBytes(), qint64(0));
         bool saidWhy = false;
         for (const QString &line : loggedSince(logStart))
-            saidWhy = saidWhy || (line.startsWith(QStringLiteral("Starting the download over:")) && line.contains(why));
+            saidWhy = saidWhy
+                || (line.startsWith(QStringLiteral("Starting the download over:")) && line.contains(why));
         QVERIFY2(saidWhy, qPrintable(loggedSince(logStart).join('\n')));
         const RangedFileServer &used = change == QLatin1String("url") ? other : server;
         qint64 fetched = 0;
-        for (const auto &range : segmentsAskedSince(used, change == QLatin1String("url") ? 0 : requestsBefore))
+        for (const auto &range :
+            segmentsAskedSince(used, change == QLatin1String("url") ? 0 : requestsBefore))
             fetched += range.second;
         QCOMPARE(fetched, qint64(now.size()));
     }

@@ -75,26 +75,31 @@ private slots:
     // with the reason once every server is dropped.
     void mirrors_data()
     {
-        QTest::addColumn<QString>("first");    // honest, refused, 404, stalls, larger
-        QTest::addColumn<QString>("second");   // honest, 403
+        QTest::addColumn<QString>("first"); // honest, refused, 404, stalls, larger
+        QTest::addColumn<QString>("second"); // honest, 403
         QTest::addColumn<qint64>("configuredSize"); // -1: none
-        QTest::addColumn<QString>("outcome");  // "package", "larger package", or the failure reason
+        QTest::addColumn<QString>("outcome"); // "package", "larger package", or the failure reason
         QTest::addColumn<bool>("firstDropped");
 
         const qint64 none = -1;
         const qint64 size = 5 * MiB + 17;
-        QTest::newRow("both healthy: the segments are spread")
-            << "honest" << "honest" << none << "package" << false;
-        QTest::newRow("the first refuses connections") << "refused" << "honest" << none << "package" << false;
-        QTest::newRow("the first answers 404") << "404" << "honest" << none << "package" << true;
-        QTest::newRow("the first stalls mid-download") << "stalls" << "honest" << none << "package" << false;
-        QTest::newRow("sizes disagree, config.ini names the size")
-            << "larger" << "honest" << size << "package" << true;
+        QTest::newRow("both healthy: the segments are spread") << "honest"
+                                                               << "honest" << none << "package" << false;
+        QTest::newRow("the first refuses connections") << "refused"
+                                                       << "honest" << none << "package" << false;
+        QTest::newRow("the first answers 404") << "404"
+                                               << "honest" << none << "package" << true;
+        QTest::newRow("the first stalls mid-download") << "stalls"
+                                                       << "honest" << none << "package" << false;
+        QTest::newRow("sizes disagree, config.ini names the size") << "larger"
+                                                                   << "honest" << size << "package" << true;
         QTest::newRow("sizes disagree, the first server's size counts")
-            << "larger" << "honest" << none << "larger package" << false;
-        QTest::newRow("every server fails") << "404" << "403" << none
-                                            << "every package server failed, the last: HTTP 403 from the package server"
-                                            << true;
+            << "larger"
+            << "honest" << none << "larger package" << false;
+        QTest::newRow("every server fails")
+            << "404"
+            << "403" << none << "every package server failed, the last: HTTP 403 from the package server"
+            << true;
     }
 
     void mirrors()
@@ -182,28 +187,30 @@ private slots:
     // server while it downloads.
     void integrity_data()
     {
-        QTest::addColumn<QString>("change");      // "", "same size", "same size after the first segment"
-        QTest::addColumn<int>("validator");       // kavro::test::Validator
-        QTest::addColumn<QString>("sha256");      // "", "right", "wrong", "old"
-        QTest::addColumn<qint64>("sizeDelta");    // configured size minus the real one; 0: none configured
-        QTest::addColumn<QString>("outcome");     // "new", or the failure reason
+        QTest::addColumn<QString>("change"); // "", "same size", "same size after the first segment"
+        QTest::addColumn<int>("validator"); // kavro::test::Validator
+        QTest::addColumn<QString>("sha256"); // "", "right", "wrong", "old"
+        QTest::addColumn<qint64>("sizeDelta"); // configured size minus the real one; 0: none configured
+        QTest::addColumn<QString>("outcome"); // "new", or the failure reason
 
         const int none = int(Validator::None);
         const int etag = int(Validator::StrongETag);
         QTest::newRow("right sha256 and size") << "" << none << "right" << qint64(0) << "new";
         QTest::newRow("wrong sha256") << "" << none << "wrong" << qint64(0) << "package checksum mismatch";
-        QTest::newRow("wrong size") << "" << none << "" << qint64(1)
-                                    << "the package on the server is %1 bytes, not the %2 bytes config.ini gives";
+        QTest::newRow("wrong size")
+            << "" << none << "" << qint64(1)
+            << "the package on the server is %1 bytes, not the %2 bytes config.ini gives";
         QTest::newRow("replaced, ETag: If-Range gets 200, planned again")
             << "same size" << etag << "" << qint64(0) << "new";
         QTest::newRow("replaced, Last-Modified: If-Range gets 200, planned again")
             << "same size" << int(Validator::LastModified) << "right" << qint64(0) << "new";
-        QTest::newRow("replaced after a segment, ETag") << "same size after the first segment" << etag << "right"
-                                                        << qint64(0) << "new";
+        QTest::newRow("replaced after a segment, ETag")
+            << "same size after the first segment" << etag << "right" << qint64(0) << "new";
         QTest::newRow("replaced, no validator: the checksum catches the mix")
-            << "same size after the first segment" << none << "old" << qint64(0) << "package checksum mismatch";
-        QTest::newRow("weak ETag is no validator") << "" << int(Validator::WeakETag) << "right" << qint64(0)
-                                                   << "new";
+            << "same size after the first segment" << none << "old" << qint64(0)
+            << "package checksum mismatch";
+        QTest::newRow("weak ETag is no validator")
+            << "" << int(Validator::WeakETag) << "right" << qint64(0) << "new";
     }
 
     void integrity()
@@ -307,10 +314,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("sha256 too short") << QByteArray("sha256=abc\n")
-                                          << "config.ini: [app] sha256 \"abc\" is not 64 hexadecimal digits";
-        QTest::newRow("size not a number") << QByteArray("size=12MB\n")
-                                           << "config.ini: [app] size \"12MB\" is not a positive number of bytes";
+        QTest::newRow("sha256 too short")
+            << QByteArray("sha256=abc\n") << "config.ini: [app] sha256 \"abc\" is not 64 hexadecimal digits";
+        QTest::newRow("size not a number") << QByteArray(
+            "size=12MB\n") << "config.ini: [app] size \"12MB\" is not a positive number of bytes";
     }
 
     void unusableChecksInTheConfigurationEndTheDownload()
@@ -339,12 +346,15 @@ private slots:
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[app]\nurl=http://a.example/app.7z\nmirrors=http://b.example/app.7z   http://c.example/app.7z\n"
-                   "sha256=" + QByteArray(64, 'A') + "\nsize= 1234 \n");
+        file.write(
+            "[app]\nurl=http://a.example/app.7z\nmirrors=http://b.example/app.7z   http://c.example/app.7z\n"
+            "sha256="
+            + QByteArray(64, 'A') + "\nsize= 1234 \n");
         file.close();
         DownLoader downloader(dir.path());
         QCOMPARE(downloader.mirrors(),
-            (QStringList { QStringLiteral("http://b.example/app.7z"), QStringLiteral("http://c.example/app.7z") }));
+            (QStringList {
+                QStringLiteral("http://b.example/app.7z"), QStringLiteral("http://c.example/app.7z") }));
         QCOMPARE(downloader.expectedSha256(), QByteArray(64, 'a'));
         QCOMPARE(downloader.expectedSize(), qint64(1234));
 

@@ -88,24 +88,24 @@ private slots:
         const auto none = QNetworkProxy::NoProxy;
         const QString plain = QStringLiteral("http://pkg.example/app.7z");
         const QString secure = QStringLiteral("https://pkg.example/app.7z");
-        QTest::newRow("http_proxy for http") << Variables { { "http_proxy", "http://proxy:3128" } } << plain << http
-                                             << "proxy" << 3128;
+        QTest::newRow("http_proxy for http")
+            << Variables { { "http_proxy", "http://proxy:3128" } } << plain << http << "proxy" << 3128;
         QTest::newRow("http_proxy does not serve https")
             << Variables { { "http_proxy", "http://proxy:3128" } } << secure << none << "" << 0;
-        QTest::newRow("HTTPS_PROXY for https") << Variables { { "HTTPS_PROXY", "proxy:8443" } } << secure << http
-                                               << "proxy" << 8443;
-        QTest::newRow("all_proxy as the fallback") << Variables { { "ALL_PROXY", "http://all:9" } } << plain << http
-                                                   << "all" << 9;
-        QTest::newRow("HTTP_PROXY is not read") << Variables { { "HTTP_PROXY", "http://proxy:3128" } } << plain << none
-                                                << "" << 0;
-        QTest::newRow("no scheme, no port: HTTP on 1080") << Variables { { "http_proxy", "proxy.lan" } } << plain
-                                                          << http << "proxy.lan" << 1080;
+        QTest::newRow("HTTPS_PROXY for https")
+            << Variables { { "HTTPS_PROXY", "proxy:8443" } } << secure << http << "proxy" << 8443;
+        QTest::newRow("all_proxy as the fallback")
+            << Variables { { "ALL_PROXY", "http://all:9" } } << plain << http << "all" << 9;
+        QTest::newRow("HTTP_PROXY is not read")
+            << Variables { { "HTTP_PROXY", "http://proxy:3128" } } << plain << none << "" << 0;
+        QTest::newRow("no scheme, no port: HTTP on 1080")
+            << Variables { { "http_proxy", "proxy.lan" } } << plain << http << "proxy.lan" << 1080;
         QTest::newRow("SOCKS 5") << Variables { { "http_proxy", "socks5h://sock:1081" } } << plain
                                  << QNetworkProxy::Socks5Proxy << "sock" << 1081;
-        QTest::newRow("loopback is never proxied")
-            << Variables { { "http_proxy", "http://proxy:3128" } } << "http://127.0.0.1:8080/app.7z" << none << "" << 0;
-        QTest::newRow("localhost is never proxied")
-            << Variables { { "http_proxy", "http://proxy:3128" } } << "http://localhost/app.7z" << none << "" << 0;
+        QTest::newRow("loopback is never proxied") << Variables { { "http_proxy", "http://proxy:3128" } }
+                                                   << "http://127.0.0.1:8080/app.7z" << none << "" << 0;
+        QTest::newRow("localhost is never proxied") << Variables { { "http_proxy", "http://proxy:3128" } }
+                                                    << "http://localhost/app.7z" << none << "" << 0;
         QTest::newRow("an address in a no_proxy network")
             << Variables { { "http_proxy", "http://proxy:3128" }, { "no_proxy", "10.0.0.0/8" } }
             << "http://10.1.2.3/app.7z" << none << "" << 0;
@@ -140,22 +140,23 @@ private slots:
         QTest::newRow("no no_proxy") << Variables {} << QByteArray("a.kavro.test") << true;
         QTest::newRow("a name spares the names below it")
             << Variables { { "no_proxy", "kavro.test" } } << QByteArray("a.kavro.test") << false;
-        QTest::newRow("a name spares itself") << Variables { { "no_proxy", "kavro.test" } } << QByteArray("kavro.test")
-                                              << false;
+        QTest::newRow("a name spares itself")
+            << Variables { { "no_proxy", "kavro.test" } } << QByteArray("kavro.test") << false;
         QTest::newRow("a leading dot spares the name itself too")
             << Variables { { "no_proxy", ".kavro.test" } } << QByteArray("kavro.test") << false;
-        QTest::newRow("*. as a leading dot") << Variables { { "no_proxy", "*.kavro.test" } }
-                                             << QByteArray("a.kavro.test") << false;
+        QTest::newRow("*. as a leading dot")
+            << Variables { { "no_proxy", "*.kavro.test" } } << QByteArray("a.kavro.test") << false;
         QTest::newRow("blank-separated") << Variables { { "no_proxy", "other.example  a.kavro.test" } }
                                          << QByteArray("a.kavro.test") << false;
-        QTest::newRow("* among others") << Variables { { "no_proxy", "other.example, *" } }
-                                        << QByteArray("a.kavro.test") << false;
-        QTest::newRow("not a suffix of another name") << Variables { { "no_proxy", "avro.test" } }
-                                                      << QByteArray("a.kavro.test") << true;
+        QTest::newRow("* among others")
+            << Variables { { "no_proxy", "other.example, *" } } << QByteArray("a.kavro.test") << false;
+        QTest::newRow("not a suffix of another name")
+            << Variables { { "no_proxy", "avro.test" } } << QByteArray("a.kavro.test") << true;
         QTest::newRow("NO_PROXY when no_proxy is not set")
             << Variables { { "NO_PROXY", "kavro.test" } } << QByteArray("a.kavro.test") << false;
         QTest::newRow("an empty no_proxy hides NO_PROXY")
-            << Variables { { "no_proxy", "" }, { "NO_PROXY", "kavro.test" } } << QByteArray("a.kavro.test") << true;
+            << Variables { { "no_proxy", "" }, { "NO_PROXY", "kavro.test" } } << QByteArray("a.kavro.test")
+            << true;
     }
 
     void qtAndLibcurlAgree()
@@ -168,7 +169,8 @@ private slots:
         LoggingProxy proxy;
         proxy.route(host);
         QVERIFY(proxy.start());
-        setEnvironment(Variables { { QStringLiteral("http_proxy"), QString::fromLatin1(proxy.url()) } } + noProxy);
+        setEnvironment(
+            Variables { { QStringLiteral("http_proxy"), QString::fromLatin1(proxy.url()) } } + noProxy);
         SystemProxy::apply();
         const QByteArray url = "http://" + host + ':' + QByteArray::number(server.port()) + "/probe";
 

@@ -53,7 +53,8 @@ void TestProxy::installThroughTheProxy()
     proxy.route(kCollectorHost);
     QVERIFY(proxy.start());
 
-    const QString caseDir = m_fixture.workDir() + QStringLiteral("/proxy-") + QString::number(QTest::currentDataTag()[0]);
+    const QString caseDir
+        = m_fixture.workDir() + QStringLiteral("/proxy-") + QString::number(QTest::currentDataTag()[0]);
     const QString setupDir = caseDir + QStringLiteral("/setup");
     QDir(caseDir).removeRecursively();
     const QUrl packageUrl(QStringLiteral("http://%1:%2/app.7z")
@@ -72,9 +73,9 @@ void TestProxy::installThroughTheProxy()
         config.setValue(QStringLiteral("download/stall_seconds"), 3);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : { QStringLiteral("no_proxy"), QStringLiteral("NO_PROXY"),
-             QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY"), QStringLiteral("all_proxy"),
-             QStringLiteral("ALL_PROXY") })
+    for (const QString &name :
+        { QStringLiteral("no_proxy"), QStringLiteral("NO_PROXY"), QStringLiteral("https_proxy"),
+            QStringLiteral("HTTPS_PROXY"), QStringLiteral("all_proxy"), QStringLiteral("ALL_PROXY") })
         environment.remove(name);
     environment.insert(QStringLiteral("http_proxy"), QString::fromLatin1(proxy.url()));
     if (proxied)
@@ -86,7 +87,8 @@ void TestProxy::installThroughTheProxy()
 
     const QString installDir = caseDir + QStringLiteral("/Kavro Photo Editor");
     const ProcessOutcome outcome = E2eFixture::run(setup,
-        { QStringLiteral("--mode=install"), QStringLiteral("--silent"), QStringLiteral("--dir=") + installDir },
+        { QStringLiteral("--mode=install"), QStringLiteral("--silent"),
+            QStringLiteral("--dir=") + installDir },
         120000, environment);
     QVERIFY2(outcome.finished, qPrintable(outcome.describe()));
 
@@ -117,7 +119,8 @@ void TestProxy::installThroughTheProxy()
     // Past the proxy: the made-up names resolve nowhere, so the package
     // cannot come and the analytics batch waits in the staging file.
     QVERIFY2(outcome.exitCode == 3, qPrintable(outcome.describe()));
-    QVERIFY2(outcome.stdoutLines.last().contains(QStringLiteral("cannot be resolved")), qPrintable(outcome.describe()));
+    QVERIFY2(outcome.stdoutLines.last().contains(QStringLiteral("cannot be resolved")),
+        qPrintable(outcome.describe()));
     QCOMPARE(package.size(), 0);
     QCOMPARE(analytics.size(), 0);
     QVERIFY(m_fixture.trackedEvents().isEmpty());

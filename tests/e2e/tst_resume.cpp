@@ -72,9 +72,11 @@ QList<QPair<qint64, qint64>> recordedRanges(const QString &controlFile)
     QFile file(controlFile);
     if (!file.open(QIODevice::ReadOnly))
         return ranges;
-    const QJsonArray complete = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("complete")).toArray();
+    const QJsonArray complete
+        = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("complete")).toArray();
     for (const QJsonValue &value : complete)
-        ranges.append({ value.toArray().at(0).toString().toLongLong(), value.toArray().at(1).toString().toLongLong() });
+        ranges.append(
+            { value.toArray().at(0).toString().toLongLong(), value.toArray().at(1).toString().toLongLong() });
     return ranges;
 }
 
@@ -145,7 +147,8 @@ void TestResume::initTestCase()
 void TestResume::cleanupTestCase()
 {
     E2eFixture::run(QStringLiteral("bash"),
-        { E2eFixture::sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("stop"), m_state },
+        { E2eFixture::sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("stop"),
+            m_state },
         20000);
     m_fixture.tearDown();
 }
@@ -180,8 +183,8 @@ void TestResume::killedInstallationResumes_data()
 void TestResume::killedInstallationResumes()
 {
     QFETCH(bool, republished);
-    const QString caseDir = m_fixture.workDir() + (republished ? QStringLiteral("/resume-republished")
-                                                               : QStringLiteral("/resume-same"));
+    const QString caseDir = m_fixture.workDir()
+        + (republished ? QStringLiteral("/resume-republished") : QStringLiteral("/resume-same"));
     const QString setupDir = caseDir + QStringLiteral("/setup");
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(m_port));
     const QString setup = m_fixture.prepareSetup(setupDir, url);
@@ -189,7 +192,8 @@ void TestResume::killedInstallationResumes()
     {
         // The demo's own checks, as kavro-pack printed them.
         QSettings config(setupDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-        const QSettings checks(m_fixture.workDir() + QStringLiteral("/package/app-checks.ini"), QSettings::IniFormat);
+        const QSettings checks(
+            m_fixture.workDir() + QStringLiteral("/package/app-checks.ini"), QSettings::IniFormat);
         config.setValue(QStringLiteral("app/sha256"), checks.value(QStringLiteral("sha256")));
         config.setValue(QStringLiteral("app/size"), checks.value(QStringLiteral("size")));
     }
@@ -216,7 +220,8 @@ void TestResume::killedInstallationResumes()
     const qint64 secondRunStart = QDateTime::currentMSecsSinceEpoch();
     const ProcessOutcome second = E2eFixture::run(setup, arguments, 120000);
     QVERIFY2(second.finished && second.exitCode == 0, qPrintable(second.describe()));
-    QCOMPARE(second.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
+    QCOMPARE(
+        second.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
 
     // Byte for byte: the package beside the program and the installation.
     QVERIFY(fileBytes(setupDir + QStringLiteral("/app.7z")) == m_package);
@@ -232,9 +237,12 @@ void TestResume::killedInstallationResumes()
     QVERIFY(requests >= 1);
     const QString log = runLogOf(second);
     if (republished) {
-        QVERIFY2(log.contains(QStringLiteral("Starting the download over: the package on ")), qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("Starting the download over: the package on ")), qPrintable(log));
     } else {
-        QVERIFY2(log.contains(QStringLiteral("(%1 of %2 bytes) are already here").arg(keptBytes).arg(m_package.size())),
+        QVERIFY2(
+            log.contains(
+                QStringLiteral("(%1 of %2 bytes) are already here").arg(keptBytes).arg(m_package.size())),
             qPrintable(log));
     }
 }

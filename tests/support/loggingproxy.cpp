@@ -13,7 +13,9 @@ namespace kavro::test {
 class ProxyConnection : public QObject {
 public:
     ProxyConnection(QTcpSocket *client, LoggingProxy *proxy)
-        : QObject(client), m_client(client), m_proxy(proxy)
+        : QObject(client)
+        , m_client(client)
+        , m_proxy(proxy)
     {
         connect(client, &QTcpSocket::readyRead, this, [this] { onClientData(); });
         connect(client, &QTcpSocket::disconnected, this, [this] {
@@ -89,7 +91,10 @@ private:
 
 class ProxyWorker : public QObject {
 public:
-    explicit ProxyWorker(LoggingProxy *proxy) : m_proxy(proxy) { }
+    explicit ProxyWorker(LoggingProxy *proxy)
+        : m_proxy(proxy)
+    {
+    }
 
     quint16 listen()
     {
@@ -137,7 +142,8 @@ bool LoggingProxy::start()
     m_worker = new ProxyWorker(this);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 
@@ -145,7 +151,8 @@ void LoggingProxy::stop()
 {
     if (!m_worker)
         return;
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->close(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_worker;

@@ -11,10 +11,10 @@ namespace kavro::test {
 // One request as the proxy received it.
 struct ProxiedRequest {
     QByteArray method;
-    QByteArray host;    // from the absolute URL of the request line
+    QByteArray host; // from the absolute URL of the request line
     quint16 port = 0;
-    QByteArray path;    // the path and query the request was forwarded with
-    QByteArray range;   // the Range header, empty when none
+    QByteArray path; // the path and query the request was forwarded with
+    QByteArray range; // the Range header, empty when none
     bool forwarded = false;
 };
 
