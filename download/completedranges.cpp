@@ -80,12 +80,10 @@ bool CompletedRanges::waitFor(qint64 start, qint64 length, QDeadlineTimer deadli
 {
     QMutexLocker lock(&m_mutex);
     for (;;) {
-        if (m_closed)
-            return false;
         if (containsLocked(start, length))
             return true;
-        if (!m_changed.wait(&m_mutex, deadline))
-            return !m_closed && containsLocked(start, length);
+        if (m_closed || !m_changed.wait(&m_mutex, deadline))
+            return containsLocked(start, length);
     }
 }
 

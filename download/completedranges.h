@@ -32,11 +32,12 @@ public:
     QList<QPair<qint64, qint64>> ranges() const;
 
     // Blocks until [start, start + length) is complete (true), or until the
-    // ranges are closed or the deadline passes (false).
+    // ranges are closed or the deadline passes without it (false).
     bool waitFor(
         qint64 start, qint64 length, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-    // The download these ranges describe has ended (or was planned anew):
-    // every waiter returns, and no range is added any more.
+    // The download these ranges describe has stopped or failed (or was
+    // planned anew): no range is added any more, and a waiter for bytes that
+    // are missing returns. (A complete download does not close them.)
     void close();
     bool isClosed() const;
 

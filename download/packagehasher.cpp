@@ -13,6 +13,7 @@
 namespace {
 
 constexpr qint64 kReadChunk = 1024 * 1024;
+constexpr int kCancelCheckMs = 100;
 
 std::filesystem::path nativePath(const QString &path)
 {
@@ -80,7 +81,6 @@ void PackageHasher::offer(qint64 start, const QByteArray &body)
 void PackageHasher::cancel()
 {
     m_cancelled = true;
-    m_ranges->close();
     if (m_thread) {
         m_thread->wait();
         delete m_thread;
@@ -125,7 +125,14 @@ void PackageHasher::run()
     QString error;
     qint64 offset = 0;
     while (offset < total && error.isEmpty()) {
-        if (!m_ranges->waitFor(offset, 1) || m_cancelled)
+        // In short waits, so that cancel() is seen without touching the
+        // ranges other readers share.
+        if (!m_ranges->waitFor(offset, 1, QDeadlineTimer(kCancelCheckMs))) {
+            if (m_cancelled || m_ranges->isClosed())
+                break;
+            continue;
+        }
+        if (m_cancelled)
             break;
         const qint64 end = offset + m_ranges->completeFrom(offset);
         while (offset < end && !m_cancelled) {

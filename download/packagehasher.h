@@ -37,8 +37,7 @@ public:
     void start();
     // The bytes written at start; kept until hashed when they fit the limit.
     void offer(qint64 start, const QByteArray &body);
-    // Ends the work and waits for the thread. Closes the ranges: a hasher is
-    // only ever cancelled when the download it follows has ended.
+    // Ends the work and waits for the thread (within a tenth of a second).
     void cancel();
 
     // How many bytes were hashed from bodies in memory and read from the file.

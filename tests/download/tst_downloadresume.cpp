@@ -304,10 +304,13 @@ private slots:
 
         reader = QThread::create([&] { woke = ranges.waitFor(50, 10); });
         reader->start();
-        ranges.close(); // the download ended: the reader returns empty-handed
+        ranges.close(); // the download stopped: the reader returns empty-handed
         QVERIFY(reader->wait(5000));
         QVERIFY(!woke);
         delete reader;
+        QVERIFY(ranges.waitFor(0, 40)); // what is complete stays readable
+        ranges.add(50, 10);
+        QVERIFY(!ranges.contains(50, 10));
     }
 };
 
