@@ -19,18 +19,6 @@ namespace {
 using Flow = InstallerEvents::Flow;
 using Milestone = InstallerEvents::Milestone;
 
-// The installed application's fonts come with the installer as "./font.ttf";
-// a missing file leaves Qt's default family.
-void applyBundledFont()
-{
-    const int id = QFontDatabase::addApplicationFont(QStringLiteral("./font.ttf"));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    qCDebug(lcApp) << id << families;
-    QFont font;
-    font.setFamilies(families);
-    QApplication::setFont(font);
-}
-
 // Asks until the application has been closed; false when the user gives up.
 bool waitForApplicationExit()
 {
@@ -49,6 +37,22 @@ bool waitForApplicationExit()
     return true;
 }
 } // namespace
+
+bool applyApplicationFont(const QString &path)
+{
+    const int id = QFontDatabase::addApplicationFont(path);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    qCDebug(lcApp) << id << families;
+    // An empty family list is not "the default": it makes the font database
+    // pick any face at all (a maths font here). Without the file the
+    // platform's own font stays.
+    if (families.isEmpty())
+        return false;
+    QFont font = QApplication::font();
+    font.setFamilies(families);
+    QApplication::setFont(font);
+    return true;
+}
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
@@ -85,7 +89,7 @@ int runInstallMode(QApplication &app)
         return 0;
     }
     InstallerEvents::sendMilestone(Flow::Install, Milestone::StartApp);
-    applyBundledFont();
+    applyApplicationFont();
     // The wizard decides when the program ends: closing it ends the loop.
     MainWindow window;
     window.show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class QApplication;
@@ -21,6 +22,12 @@ CommandLine parseCommandLine(const QStringList &arguments);
 // Parses QCoreApplication::arguments(), hands the develop switch to the
 // statistics and download back ends, and returns true for install mode.
 bool parseArguments(QCoreApplication &app);
+
+// The install mode's font: the families of the font file at path ("./font.ttf"
+// beside the program's working directory) when it loads; otherwise the
+// application font is left as the platform set it. True when the file's
+// families were applied.
+bool applyApplicationFont(const QString &path = QStringLiteral("./font.ttf"));
 
 // The two run modes; each returns the program's exit code.
 int runInstallMode(QApplication &app);

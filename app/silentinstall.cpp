@@ -73,7 +73,11 @@ void SilentInstall::onFinished(InstallSession::Result result, const QString &rea
         QCoreApplication::exit(exitCodeFor(result));
         return;
     }
-    m_session.finishSetup(m_options.createShortcut, m_options.launch);
+    // --no-shortcut leaves both out; by default both are made.
+    const InstallSession::ShortcutPlaces shortcuts = m_options.createShortcut
+        ? InstallSession::ShortcutPlaces(InstallSession::MenuShortcut | InstallSession::DesktopShortcut)
+        : InstallSession::NoShortcut;
+    m_session.finishSetup(shortcuts, m_options.launch);
     m_reporter.succeeded(m_session.appExePath());
     QCoreApplication::exit(SilentOk);
 }

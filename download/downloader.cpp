@@ -680,8 +680,10 @@ void DownLoader::startSegments()
         addTask(task);
         created.append(task);
     }
-    if (m_resumedBytes > 0)
+    if (m_resumedBytes > 0) {
         emit downloadProgress(m_resumedBytes * 80.0 / m_fileSize);
+        emit receivedBytesChanged(m_resumedBytes, m_fileSize);
+    }
     for (DownloadTask *task : std::as_const(created))
         m_threadPool.start(task, lowestOffsetFirst(task->index()));
     if (created.isEmpty()) {
@@ -1037,6 +1039,7 @@ void DownLoader::updateProgress(int index, qint64 bytesReceived)
     }
     const double process = m_fileSize > 0 ? sum * 80.0 / m_fileSize : 0.0;
     emit downloadProgress(process);
+    emit receivedBytesChanged(sum, m_fileSize);
 }
 
 bool DownLoader::writeSegment(int index, const QByteArray &body)
@@ -1342,6 +1345,7 @@ void DownLoader::onWholeFileData()
     }
     if (m_wholeFileAnnounced > 0)
         emit downloadProgress(qMin(m_wholeFileReceived, m_wholeFileAnnounced) * 80.0 / m_wholeFileAnnounced);
+    emit receivedBytesChanged(m_wholeFileReceived, qMax<qint64>(m_wholeFileAnnounced, 0));
 }
 
 void DownLoader::onWholeFileFinished()
@@ -1386,8 +1390,10 @@ void DownLoader::onWholeFileFinished()
         return;
     }
     m_fileSize = m_wholeFileReceived;
-    if (m_wholeFileAnnounced < 0)
+    if (m_wholeFileAnnounced < 0) {
         emit downloadProgress(80.0);
+        emit receivedBytesChanged(m_fileSize, m_fileSize);
+    }
     m_wholeFileComplete = true;
     if (!m_expectedSha256.isEmpty() && !m_hashReady) {
         if (!m_hasher) {

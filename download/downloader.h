@@ -182,6 +182,9 @@ public:
 
 signals:
     void downloadProgress(double process);
+    // The same progress in bytes, for a front end that shows sizes and
+    // speed; total is 0 while the package size is not known.
+    void receivedBytesChanged(qint64 received, qint64 total);
     // The bytes [start, start + length) of the package are written to the
     // file (a segment, or a piece of the plain GET); in the order they land.
     void segmentCompleted(qint64 start, qint64 length);

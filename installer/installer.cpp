@@ -45,6 +45,12 @@ const QString kPackageArchive = QStringLiteral("app.7z");
 const QString kUninstallerName = QStringLiteral("uninstall.exe");
 const QString kUninstallCommand = QStringLiteral("%1 --mode=uninstall");
 const QString kShortcutBaseName = QStringLiteral("Kavro");
+// Menus file the entry here; Photography alone would need Graphics anyway.
+const QString kShortcutCategories = QStringLiteral("Graphics;Photography;");
+// The application's icon, which the installer carries in its resources and
+// writes beside Kavro.exe: desktops draw no icon from an executable.
+const QString kAppIconResource = QStringLiteral(":/installer/kavro.png");
+const QString kAppIconFileName = QStringLiteral("kavro.png");
 constexpr int kInstallProgressScale = 10;
 
 constexpr qint64 kWriteChunk = 65536;
@@ -203,6 +209,15 @@ QString Installer::defaultInstallPath()
             qCWarning(lcInstaller) << "create kavro design cn folder failed";
     }
     return QDir::toNativeSeparators(dir.absolutePath());
+}
+
+QString Installer::proposedInstallPath()
+{
+    const QString location = readInstallLocation();
+    if (!location.isEmpty())
+        return location;
+    const QDir home(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    return QDir::toNativeSeparators(home.absoluteFilePath(kDefaultFolderName));
 }
 
 QString Installer::appExePath() const
@@ -489,6 +504,7 @@ bool Installer::doInstall()
     {
         QMutexLocker lock(&failureMutex);
         failureReason.clear();
+        extraFiles.clear();
     }
 
     Q7Zip *zip = Q7Zip::instance();
@@ -547,6 +563,7 @@ bool Installer::doInstall()
             QStringLiteral("the package holds no ") + kAppExecutable);
 
     const QString appDir = QFileInfo(exePath).absolutePath();
+    writeAppIcon(appDir);
     const QString uninstallerPath = QDir(appDir).absoluteFilePath(kUninstallerName);
     const QString programPath = QCoreApplication::applicationFilePath();
     if (QFileInfo::exists(uninstallerPath)) {
@@ -577,13 +594,57 @@ QString Installer::lastFailureReason() const
 
 void Installer::createShortcut()
 {
-    const QString target = QDir::toNativeSeparators(exePath);
-    const QString name = Shortcut::fileName(kShortcutBaseName);
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    createDesktopShortcut();
+    createMenuShortcut();
+}
+
+void Installer::createDesktopShortcut()
+{
+    createShortcutIn(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+void Installer::createMenuShortcut()
+{
     const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    // The results are not checked: a missing shortcut does not undo an
-    // installation.
     QDir().mkpath(programs);
-    Shortcut::create(desktop + QLatin1Char('/') + name, target);
-    Shortcut::create(programs + QLatin1Char('/') + name, target);
+    createShortcutIn(programs);
+}
+
+void Installer::createShortcutIn(const QString &folder)
+{
+    const QString target = QDir::toNativeSeparators(exePath);
+    const QString icon = QDir(QFileInfo(exePath).absolutePath()).absoluteFilePath(kAppIconFileName);
+    // The result is not checked: a missing shortcut does not undo an
+    // installation. Without its icon file the entry names the program.
+    Shortcut::create(folder + QLatin1Char('/') + Shortcut::fileName(kShortcutBaseName), target, kProductName,
+        QFileInfo::exists(icon) ? QDir::toNativeSeparators(icon) : target, kShortcutCategories);
+}
+
+QString Installer::appIconFileName()
+{
+    return kAppIconFileName;
+}
+
+bool Installer::writeAppIcon(const QString &appDir)
+{
+    const QString path = QDir(appDir).absoluteFilePath(kAppIconFileName);
+    QFile resource(kAppIconResource);
+    QFile::remove(path);
+    if (!resource.copy(path)) {
+        // Only the shortcuts' picture is lost; the installation goes on.
+        qCWarning(lcInstaller).noquote()
+            << "write application icon:" << path << "failed:" << resource.errorString();
+        return false;
+    }
+    // A copy of a resource is read-only; the uninstaller must be able to remove it.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QMutexLocker lock(&failureMutex);
+    extraFiles << QDir(installDir).relativeFilePath(path);
+    return true;
+}
+
+QStringList Installer::extraInstalledFiles() const
+{
+    QMutexLocker lock(&failureMutex);
+    return extraFiles;
 }

@@ -39,6 +39,9 @@ public:
     // The registered installation directory, else "Kavro Photo Editor" under
     // the home directory (created on the way); native separators.
     QString defaultInstallPath();
+    // The same proposal without creating anything: the folder is made by
+    // the installation itself.
+    QString proposedInstallPath();
     QString appExePath() const;
     void launchApp();
 
@@ -60,6 +63,16 @@ public:
     QString lastFailureReason() const;
     // Desktop and application-menu shortcuts to the installed Kavro.exe.
     void createShortcut();
+    void createDesktopShortcut();
+    void createMenuShortcut();
+    // The application's icon, written beside Kavro.exe by the installation
+    // from the installer's resources; shortcuts show it.
+    static QString appIconFileName();
+    // Files the installation wrote besides those of the package (the
+    // application icon), relative to the installation directory with "/"
+    // separators; for the record of what an uninstall may remove. Valid
+    // after a successful installFinished.
+    QStringList extraInstalledFiles() const;
     // The worker of the last startInstall (null before the first).
     QThread *installWorker() const { return installThread; }
 
@@ -120,6 +133,9 @@ signals:
 private:
     Installer();
 
+    void createShortcutIn(const QString &folder);
+    bool writeAppIcon(const QString &appDir);
+
     // Worker thread of the install procedure; set on each start, never
     // deleted here.
     QThread *installThread = nullptr;
@@ -133,7 +149,9 @@ private:
     SingleInstanceLock instanceMutex;
     // Residual-removal script written by the uninstall procedure.
     QString residualScriptPath;
-    // Reason of the last failed installation; written on the worker thread.
+    // Reason of the last failed installation and the files it added to the
+    // package's; written on the worker thread.
     mutable QMutex failureMutex;
     QString failureReason;
+    QStringList extraFiles;
 };

@@ -96,6 +96,8 @@ void InstallSession::beginAttempt()
     m_appExePath.clear();
     std::fill(std::begin(m_parts), std::end(m_parts), 0);
     m_reported = 0;
+    m_receivedBytes = 0;
+    m_totalBytes = 0;
 
     // Before a single byte is requested: a folder that cannot take the
     // installation would only show after the whole download.
@@ -127,6 +129,14 @@ void InstallSession::beginDownload()
         if (downloader == m_downloader && isDownloading())
             setPart(DownloadPart, int(process));
     });
+    connect(downloader, &DownLoader::receivedBytesChanged, this,
+        [this, downloader](qint64 received, qint64 total) {
+            if (downloader != m_downloader || !isDownloading())
+                return;
+            m_receivedBytes = received;
+            m_totalBytes = total;
+            emit downloadBytesChanged(received, total);
+        });
     connect(downloader, &DownLoader::downloadDone, this, [this, downloader] {
         if (downloader == m_downloader && isDownloading())
             onDownloadDone();
@@ -214,13 +224,15 @@ void InstallSession::onInstallFinished(bool ok)
     succeed();
 }
 
-void InstallSession::finishSetup(bool createShortcut, bool launchApp)
+void InstallSession::finishSetup(ShortcutPlaces shortcuts, bool launchApp)
 {
     if (m_stage != Stage::Done)
         return;
     Installer *installer = Installer::instance();
-    if (createShortcut)
-        installer->createShortcut();
+    if (shortcuts.testFlag(MenuShortcut))
+        installer->createMenuShortcut();
+    if (shortcuts.testFlag(DesktopShortcut))
+        installer->createDesktopShortcut();
     if (launchApp)
         installer->launchApp();
 }

@@ -34,6 +34,14 @@ public:
     };
     Q_ENUM(Result)
 
+    // Where the last step puts a shortcut to the installed application.
+    enum ShortcutPlace {
+        NoShortcut = 0x0,
+        MenuShortcut = 0x1, // the applications menu (the Start menu on Windows)
+        DesktopShortcut = 0x2,
+    };
+    Q_DECLARE_FLAGS(ShortcutPlaces, ShortcutPlace)
+
     explicit InstallSession(QObject *parent = nullptr);
     ~InstallSession() override;
 
@@ -55,9 +63,9 @@ public:
     // control file stay, so that the next run resumes it. An installation
     // under way cannot be stopped and goes on.
     void cancel();
-    // The last steps after a success, as the user chose them: the desktop
-    // and menu shortcuts and the start of the application.
-    void finishSetup(bool createShortcut, bool launchApp);
+    // The last steps after a success, as the user chose them: the
+    // shortcuts and the start of the application.
+    void finishSetup(ShortcutPlaces shortcuts, bool launchApp);
 
     Stage stage() const { return m_stage; }
     bool isRunning() const { return m_stage == Stage::Downloading || m_stage == Stage::Installing; }
@@ -67,6 +75,10 @@ public:
     // The installed Kavro.exe; set once the installation succeeded.
     QString appExePath() const { return m_appExePath; }
     int progress() const { return m_reported; }
+    // Bytes of the package received so far in this attempt and its size
+    // (0 while the size is not known).
+    qint64 receivedBytes() const { return m_receivedBytes; }
+    qint64 totalBytes() const { return m_totalBytes; }
     Result result() const { return m_result; }
     QString failureReason() const { return m_reason; }
 
@@ -78,6 +90,8 @@ public:
 
 signals:
     void progressChanged(int percent);
+    // The download in bytes, for views that show sizes and speed.
+    void downloadBytesChanged(qint64 received, qint64 total);
     void stageChanged(InstallSession::Stage stage);
     // The end of an attempt; reason is empty on success.
     void finished(InstallSession::Result result, const QString &reason);
@@ -108,6 +122,8 @@ private:
     QString m_reason;
     int m_parts[PartCount] = { 0, 0, 0 };
     int m_reported = 0;
+    qint64 m_receivedBytes = 0;
+    qint64 m_totalBytes = 0;
     int m_timeLimitSeconds = 0;
     QTimer m_warmUpTimer;
     QTimer m_timeLimit;
@@ -116,3 +132,5 @@ private:
     // later attempt never hears an earlier one.
     QObject *m_attempt = nullptr;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(InstallSession::ShortcutPlaces)

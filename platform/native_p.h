@@ -41,9 +41,12 @@ bool startScriptHidden(const String &script);
 
 // Shortcuts: create one at linkPath that starts target; read a shortcut's
 // target (empty when unreadable); delete one, giving the system's error code.
+// categories are the menu categories of a desktop entry ("A;B;"), which
+// shell links do not have.
 // The file name extension of a shortcut, dot included.
 const char *shortcutExtension();
-bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon);
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon,
+    const String &categories = String());
 String shortcutTarget(const String &linkPath);
 bool deleteFile(const String &path, int *errorCode);
 

@@ -12,11 +12,12 @@ QString Shortcut::fileNamePattern()
     return QLatin1Char('*') + QLatin1String(native::shortcutExtension());
 }
 
-bool Shortcut::create(
-    const QString &linkPath, const QString &target, const QString &displayName, const QString &icon)
+bool Shortcut::create(const QString &linkPath, const QString &target, const QString &displayName,
+    const QString &icon, const QString &categories)
 {
     return native::createShortcut(native::fromQString(linkPath), native::fromQString(target),
-        native::fromQString(displayName), native::fromQString(icon.isEmpty() ? target : icon));
+        native::fromQString(displayName), native::fromQString(icon.isEmpty() ? target : icon),
+        native::fromQString(categories));
 }
 
 QString Shortcut::resolveTarget(const QString &linkPath)

@@ -16,9 +16,13 @@ public:
 
     // Writes a shortcut at linkPath (replacing one that is there) that starts
     // target without arguments. displayName is the label a desktop shows;
-    // icon defaults to the target itself. False when it could not be written.
+    // icon defaults to the target itself (a shell link shows a picture only
+    // from an .exe, .dll or .ico, else the target's own); categories
+    // ("Graphics;Photography;") file a desktop entry in the menu. False when
+    // it could not be written.
     static bool create(const QString &linkPath, const QString &target,
-        const QString &displayName = QStringLiteral("Kavro Photo Editor"), const QString &icon = QString());
+        const QString &displayName = QStringLiteral("Kavro Photo Editor"), const QString &icon = QString(),
+        const QString &categories = QString());
     // The program a shortcut starts, as stored in it; empty when the file
     // cannot be read as a shortcut.
     static QString resolveTarget(const QString &linkPath);

@@ -138,7 +138,8 @@ const char *shortcutExtension()
     return ".desktop";
 }
 
-bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon)
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon,
+    const String &categories)
 {
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"
@@ -147,6 +148,9 @@ bool createShortcut(const String &linkPath, const String &target, const String &
           << "Exec=" << keyFileEscape(execArgument(target)) << "\n"
           << "Icon=" << keyFileEscape(icon) << "\n"
           << "Terminal=false\n";
+    // Without categories a menu files the entry under "Other".
+    if (!categories.empty())
+        entry << "Categories=" << keyFileEscape(categories) << "\n";
     {
         std::ofstream file(linkPath, std::ios::binary | std::ios::trunc);
         if (!file)

@@ -7,6 +7,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cwchar>
+
 namespace native {
 
 namespace {
@@ -21,6 +23,17 @@ template <typename T> struct ComPtr {
     }
 };
 
+// A shell link takes its picture from an icon resource of a program, a
+// library or an .ico file; for any other picture it shows the target's own.
+bool holdsIconResource(const String &path)
+{
+    const auto endsWith = [&path](const wchar_t *suffix) {
+        const std::size_t length = std::wcslen(suffix);
+        return path.size() >= length && ::_wcsicmp(path.c_str() + path.size() - length, suffix) == 0;
+    };
+    return endsWith(L".exe") || endsWith(L".dll") || endsWith(L".ico");
+}
+
 } // namespace
 
 const char *shortcutExtension()
@@ -28,15 +41,17 @@ const char *shortcutExtension()
     return ".lnk";
 }
 
-bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon)
+bool createShortcut(const String &linkPath, const String &target, const String &name, const String &icon,
+    const String &categories)
 {
+    (void)categories; // the Start menu files shortcuts by folder, not by category
     ComPtr<IShellLinkW> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
             reinterpret_cast<void **>(&link.p))))
         return false;
     link.p->SetPath(target.c_str());
     link.p->SetDescription(name.c_str());
-    link.p->SetIconLocation(icon.c_str(), 0);
+    link.p->SetIconLocation(holdsIconResource(icon) ? icon.c_str() : target.c_str(), 0);
     ComPtr<IPersistFile> file;
     if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file.p))))
         return false;

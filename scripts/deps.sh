@@ -9,7 +9,7 @@ KAVRO_PACKAGES=(
     libgl-dev libvulkan-dev
     libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev
     p7zip-full nginx-light curl aria2 time openssl ca-certificates
-    fonts-dejavu-core fonts-wqy-microhei xauth xvfb ccache
+    fonts-dejavu-core fonts-wqy-microhei xauth xvfb ccache desktop-file-utils
 )
 
 # The cross build of the Windows forms and Wine to run its tests

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the wizard's four pages and its two message boxes offscreen (the
-# tst_screenshots test writes them into the build tree) and copies the
-# pictures to docs/screenshots, where the README shows them.
+# Renders the wizard's four pages, the window with the failure box over it
+# and its two message boxes offscreen, with the application font the program
+# sets (the tst_screenshots test writes them into the build tree), and copies
+# the pictures to docs/screenshots, where the README shows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh --target tst_screenshots

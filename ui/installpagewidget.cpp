@@ -1,7 +1,10 @@
 #include "installpagewidget.h"
 #include "ui_installpagewidget.h"
 
+#include <QFontMetrics>
 #include <QStyle>
+
+#include <algorithm>
 
 InstallPageWidget::InstallPageWidget(QWidget *parent)
     : CUseStyleSheetWidgetBase(parent)
@@ -22,6 +25,15 @@ InstallPageWidget::InstallPageWidget(QWidget *parent)
     ui->btnNext->setProperty("btnType", QStringLiteral("blue"));
     style()->polish(ui->btnBack);
     style()->polish(ui->btnNext);
+
+    // Screen readers announce what the bar and the line are, not only a number.
+    ui->progressBar->setAccessibleName(QStringLiteral("Installation progress"));
+    ui->lblStatus->setAccessibleName(QStringLiteral("Installation status"));
+    ui->lblProgress->setAccessibleName(QStringLiteral("Percent complete"));
+    sinceConstruction.start();
+    now = [this] { return sinceConstruction.elapsed(); };
+    refreshTimer.setInterval(kStatusRefreshMs);
+    connect(&refreshTimer, &QTimer::timeout, this, &InstallPageWidget::sampleDownload);
 
     ui->bannerWidget->setImages({
         QStringLiteral(":/images/win_kavro_Carousel_1.jpg"),
@@ -60,4 +72,58 @@ void InstallPageWidget::onProgress(int progress)
         ui->progressBar->setValue(progress);
         ui->progressBar->update();
     }
+}
+
+void InstallPageWidget::setStage(InstallSession::Stage stage, const QString &failureReason)
+{
+    const bool downloadBegins
+        = stage == InstallSession::Stage::Downloading && current.stage != InstallSession::Stage::Downloading;
+    current.stage = stage;
+    current.failureReason = stage == InstallSession::Stage::Failed ? failureReason : QString();
+    if (downloadBegins) {
+        current.received = 0;
+        current.total = 0;
+        current.bytesPerSecond = -1;
+        rate.reset();
+        rate.addSample(now(), 0);
+        refreshTimer.start();
+    } else if (stage != InstallSession::Stage::Downloading) {
+        refreshTimer.stop();
+    }
+    showStatus();
+}
+
+void InstallPageWidget::setDownloadBytes(qint64 received, qint64 total)
+{
+    const bool sizeLearnt = total > 0 && current.total <= 0;
+    // A restarted segment gives back bytes for a moment; the line does not.
+    current.received = std::max(current.received, received);
+    current.total = total;
+    // The size is news worth showing at once; the rest follows the sampling.
+    if (sizeLearnt)
+        showStatus();
+}
+
+void InstallPageWidget::sampleDownload()
+{
+    if (current.stage != InstallSession::Stage::Downloading)
+        return;
+    rate.addSample(now(), current.received);
+    current.bytesPerSecond = rate.bytesPerSecond();
+    showStatus();
+}
+
+void InstallPageWidget::setClock(std::function<qint64()> clock)
+{
+    now = std::move(clock);
+}
+
+void InstallPageWidget::showStatus()
+{
+    const QString text = current.text();
+    ui->lblStatus->ensurePolished(); // the style sheet sets its font
+    const QFontMetrics metrics(ui->lblStatus->font());
+    ui->lblStatus->setText(metrics.elidedText(text, Qt::ElideRight, ui->lblStatus->width()));
+    ui->lblStatus->setToolTip(text == ui->lblStatus->text() ? QString() : text);
+    ui->lblStatus->setAccessibleDescription(text);
 }

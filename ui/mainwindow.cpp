@@ -8,10 +8,14 @@
 #include "installerevents.h"
 #include "runlog.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <atomic>
@@ -25,6 +29,10 @@ enum StackPage { LicensePage = 0, SettingPage = 1, InstallPage = 2, FinishPage =
 
 std::atomic<int> trayAvailableOverride { -1 };
 
+// The title buttons' targets: a comfortable size for a pointer, larger than
+// the 24 px strip they sit over (the sheet paints only the strip's part).
+constexpr int kTitleButtonSize = 32;
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -33,6 +41,7 @@ MainWindow::MainWindow(QWidget *parent)
     , installSession(new InstallSession(this))
 {
     ui->setupUi(this);
+    placeTitleButtons();
     createTrayIcon();
     setWidgetStyleSheet(this, QStringLiteral("/qss/mainwindow.qss"));
     setMoveEnabled(true);
@@ -55,6 +64,30 @@ bool MainWindow::systemTrayAvailable()
 {
     const int override = trayAvailableOverride;
     return override < 0 ? QSystemTrayIcon::isSystemTrayAvailable() : override != 0;
+}
+
+void MainWindow::placeTitleButtons()
+{
+    // Over the strip's right end, as children of the panel: inside the
+    // 24 px strip a 32 px target would be cut off.
+    int right = ui->centerWidget->maximumWidth();
+    for (QPushButton *button : { ui->btnClose, ui->btnMin }) {
+        ui->horizontalLayout->removeWidget(button);
+        button->setParent(ui->centerWidget);
+        button->setFixedSize(kTitleButtonSize, kTitleButtonSize);
+        right -= kTitleButtonSize;
+        button->move(right, 0);
+        button->raise();
+        button->show();
+    }
+    ui->btnMin->setAccessibleName(QStringLiteral("Minimise"));
+    ui->btnMin->setToolTip(QStringLiteral("Minimise"));
+    ui->btnClose->setAccessibleName(QStringLiteral("Close"));
+    ui->btnClose->setToolTip(QStringLiteral("Close"));
+    // Buttons and boxes take the focus from the keyboard only, so the focus
+    // ring shows where Tab went, not where the mouse last clicked.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
 }
 
 void MainWindow::createTrayIcon()
@@ -84,6 +117,7 @@ void MainWindow::initConnections()
     connect(ui->btnMin, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(ui->btnClose, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
 
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusPage);
     connect(ui->licensePage, &LicensePageWidget::sigNextClicked, this, [this] {
         InstallerEvents::trackClick(Page::Licence, Button::Next);
         ui->stackedWidget->setCurrentIndex(SettingPage);
@@ -116,10 +150,74 @@ void MainWindow::initConnections()
         // Each attempt, a retry too, starts its bar from the beginning.
         if (stage == InstallSession::Stage::Downloading)
             ui->installPage->resetProgress();
+        ui->installPage->setStage(stage, installSession->failureReason());
     });
+    connect(installSession, &InstallSession::downloadBytesChanged, ui->installPage,
+        &InstallPageWidget::setDownloadBytes);
     connect(installSession, &InstallSession::finished, this, &MainWindow::onSessionFinished);
 
-    ui->settingPage->setInstallPath(Installer::instance()->defaultInstallPath());
+    // Proposed, not made: the folder appears when the installation starts,
+    // and not at all when the user quits or installs elsewhere.
+    ui->settingPage->setInstallPath(Installer::instance()->proposedInstallPath());
+    focusPage(ui->stackedWidget->currentIndex());
+}
+
+void MainWindow::focusPage(int index)
+{
+    // Where the keyboard is most likely wanted on each page.
+    QWidget *page = ui->stackedWidget->widget(index);
+    QWidget *target = nullptr;
+    switch (index) {
+    case LicensePage:
+        target = page->findChild<QCheckBox *>(QStringLiteral("checkBox"));
+        break;
+    case SettingPage:
+        target = page->findChild<QLineEdit *>(QStringLiteral("lediPath"));
+        break;
+    case FinishPage:
+        target = page->findChild<QPushButton *>(QStringLiteral("btnNext"));
+        break;
+    default:
+        break;
+    }
+    (target ? target : page)->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        CUseStyleSheetWidgetBase::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        auto *focused = qobject_cast<QPushButton *>(focusWidget());
+        QWidget *page = ui->stackedWidget->currentWidget();
+        QPushButton *target = focused && focused->isVisible() && focused->isEnabled()
+            ? focused
+            : page->findChild<QPushButton *>(QStringLiteral("btnNext"));
+        if (target && target->isVisible() && target->isEnabled())
+            target->click();
+        return;
+    }
+    case Qt::Key_Escape:
+        onEscapePressed();
+        return;
+    default:
+        CUseStyleSheetWidgetBase::keyPressEvent(event);
+    }
+}
+
+void MainWindow::onEscapePressed()
+{
+    if (ui->stackedWidget->currentIndex() == FinishPage || !installSession->isDownloading()) {
+        onCloseClicked();
+        return;
+    }
+    // During the download the close button hides the window; Esc asks, as
+    // the tray menu's quit does.
+    quitApp();
 }
 
 void MainWindow::onsystemTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -158,8 +256,12 @@ void MainWindow::onCloseClicked()
 
 void MainWindow::finishSetup()
 {
-    installSession->finishSetup(
-        ui->finishPage->isCreateShortcutChecked(), ui->finishPage->isStartAppChecked());
+    // The menu entry comes with every installation; the box is about the
+    // desktop alone, so unticking it never leaves the user without a launcher.
+    InstallSession::ShortcutPlaces shortcuts = InstallSession::MenuShortcut;
+    if (ui->finishPage->isCreateShortcutChecked())
+        shortcuts |= InstallSession::DesktopShortcut;
+    installSession->finishSetup(shortcuts, ui->finishPage->isStartAppChecked());
     closeWindow();
 }
 
@@ -300,4 +402,5 @@ void MainWindow::showInstallFailedDialog(InstallSession::Result result, const QS
         },
         QStringLiteral("Quit"), [this] { closeWindow(); });
     box->setDetails(details);
+    box->setEscapeOnGrayButton(true); // Esc on a failure means leaving
 }

@@ -49,10 +49,17 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Enter presses the focused button or else the page's forward button;
+    // Esc asks whether to quit (on the finish page it finishes, as the
+    // close button does).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createTrayIcon();
+    void placeTitleButtons();
     void initConnections();
+    void focusPage(int index);
+    void onEscapePressed();
     void onCloseClicked();
     void finishSetup();
     void onSessionFinished(InstallSession::Result result, const QString &reason);

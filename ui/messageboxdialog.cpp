@@ -29,6 +29,19 @@ MessageBoxDialog::MessageBoxDialog(QWidget *parent)
     ui->btnGray->setProperty("btnType", QStringLiteral("gray"));
     style()->polish(ui->btnBlue);
     style()->polish(ui->btnGray);
+
+    ui->btnBlue->setDefault(true);
+    for (QPushButton *button : { ui->btnBlue, ui->btnGray })
+        button->setFocusPolicy(Qt::TabFocus);
+}
+
+void MessageBoxDialog::reject()
+{
+    // QDialog would hide the box without an answer and leave the wizard
+    // waiting for one.
+    QPushButton *button = escapeOnGray && ui->btnGray->isVisible() ? ui->btnGray : ui->btnBlue;
+    if (button->isVisible() && button->isEnabled())
+        button->click();
 }
 
 MessageBoxDialog::~MessageBoxDialog()

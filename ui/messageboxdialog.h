@@ -29,6 +29,14 @@ public:
     void setDetails(const QStringList &lines);
     QStringList details() const { return detailLines; }
 
+    // Enter presses the blue button (or the one that has the focus); Esc
+    // presses the blue one, or the gray one once this is set. The box never
+    // just disappears without an answer.
+    void setEscapeOnGrayButton(bool gray) { escapeOnGray = gray; }
+
+public slots:
+    void reject() override;
+
 signals:
     void sigBlueButtonClicked();
     void sigGrayButtonClicked();
@@ -37,4 +45,5 @@ private:
     Ui::MessageBoxDialog *ui;
     QStringList detailLines;
     QRect contentGeometry;
+    bool escapeOnGray = false;
 };

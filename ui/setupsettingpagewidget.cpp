@@ -2,6 +2,7 @@
 #include "ui_setupsettingpagewidget.h"
 
 #include "copyrightnotice.h"
+#include "humanunits.h"
 #include "uilogging.h"
 
 #include "installerevents.h"
@@ -13,6 +14,28 @@
 #include <QFontMetrics>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QWindow>
+
+namespace {
+
+// The folder dialog with the platform's own look: as a child of the wizard
+// it would take on the wizard's dark style sheet (a dark scroll bar in a
+// light dialog). It stays in front of the wizard as its transient window.
+QString chooseDirectory(QWidget *over, const QString &title, const QString &start)
+{
+    QFileDialog dialog(nullptr, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.winId(); // creates the native window, so it can be tied to the wizard's
+    if (QWindow *handle = dialog.windowHandle())
+        handle->setTransientParent(over->window()->windowHandle());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
 
 SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
     : CUseStyleSheetWidgetBase(parent)
@@ -24,8 +47,12 @@ SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
     ui->lblCopyRight->setText(copyrightNotice());
     ui->lblPathError->hide();
 
+    pathCheckTimer.setSingleShot(true);
+    pathCheckTimer.setInterval(kPathCheckDelayMs);
+    connect(&pathCheckTimer, &QTimer::timeout, this, &SetupSettingPageWidget::recheckInstallPath);
+
     connect(ui->lediPath, &QLineEdit::textChanged, this, &SetupSettingPageWidget::onPathChanged);
-    connect(ui->btnNext, &QPushButton::clicked, this, &SetupSettingPageWidget::sigNextClicked);
+    connect(ui->btnNext, &QPushButton::clicked, this, &SetupSettingPageWidget::onNextClicked);
     connect(ui->btnBack, &QPushButton::clicked, this, &SetupSettingPageWidget::sigBackClicked);
     connect(ui->btnSelectPath, &QPushButton::clicked, this, &SetupSettingPageWidget::onSelectPath);
 
@@ -54,9 +81,9 @@ QString SetupSettingPageWidget::installPath() const
 
 QString SetupSettingPageWidget::spaceTip(qint64 bytesFree)
 {
-    return QStringLiteral("Required space:%1MB Available space:%2MB")
-        .arg(InstallTarget::requiredMegabytes())
-        .arg(bytesFree / 1000 / 1000);
+    const qint64 required = qint64(InstallTarget::requiredMegabytes()) * InstallTarget::kBytesPerMegabyte;
+    return QStringLiteral("Required space: %1 \u00b7 Available space: %2")
+        .arg(HumanUnits::space(required), HumanUnits::space(bytesFree));
 }
 
 qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
@@ -80,8 +107,8 @@ qint64 SetupSettingPageWidget::freeBytesFor(const QString &dir)
 void SetupSettingPageWidget::onSelectPath()
 {
     InstallerEvents::trackClick(InstallerEvents::Page::Settings, InstallerEvents::Button::Browse);
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Please select the Installation directory"),
-                                                          ui->lediPath->text(), QFileDialog::ShowDirsOnly);
+    const QString dir = chooseDirectory(
+        this, QStringLiteral("Please select the Installation directory"), ui->lediPath->text());
     if (!dir.isEmpty())
         ui->lediPath->setText(QDir::toNativeSeparators(dir));
 }
@@ -91,15 +118,38 @@ void SetupSettingPageWidget::onPathChanged(const QString &path)
     qCDebug(lcUi) << "current path changed:" << path;
     const qint64 bytesFree = freeBytesFor(path);
     qCDebug(lcUi) << "bytes free:" << bytesFree;
-    ui->lblTips->setText(spaceTip(bytesFree));
-    recheckInstallPath();
+    showTip(spaceTip(bytesFree));
+    // The check makes and removes folders on its way: not on every key
+    // stroke, only once the typing pauses.
+    pathCheckTimer.start();
 }
 
 void SetupSettingPageWidget::recheckInstallPath()
 {
-    // Cheap enough for every key stroke: a few file-system calls, and the
-    // probe leaves nothing behind.
+    pathCheckTimer.stop();
     showProblem(InstallTarget::problem(installPath()));
+}
+
+void SetupSettingPageWidget::onNextClicked()
+{
+    // Pressed before the pause in typing ran out: the folder is checked now.
+    if (pathCheckTimer.isActive()) {
+        recheckInstallPath();
+        if (!problem.isEmpty())
+            return;
+    }
+    emit sigNextClicked();
+}
+
+void SetupSettingPageWidget::showTip(const QString &text)
+{
+    // The label fits every figure up to 10 TB at the sheet's font; a larger
+    // application font shortens it, with the whole line as its tool tip.
+    ui->lblTips->ensurePolished();
+    const QString shown
+        = QFontMetrics(ui->lblTips->font()).elidedText(text, Qt::ElideRight, ui->lblTips->width());
+    ui->lblTips->setText(shown);
+    ui->lblTips->setToolTip(shown == text ? QString() : text);
 }
 
 void SetupSettingPageWidget::showProblem(const QString &text)

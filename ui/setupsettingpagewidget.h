@@ -2,6 +2,8 @@
 
 #include "cusestylesheetwidgetbase.h"
 
+#include <QTimer>
+
 namespace Ui {
 class SetupSettingPageWidget;
 }
@@ -18,13 +20,19 @@ public:
     // The directory text without leading or trailing blanks.
     QString installPath() const;
     // Why the directory cannot be installed into (shown under the field,
-    // and Next stays disabled); empty when it can.
+    // and Next stays disabled); empty when it can. The check runs once
+    // typing has paused for kPathCheckDelayMs (it makes and removes probe
+    // folders), at the latest when Next is pressed.
     QString pathProblem() const { return problem; }
-    // Checks the directory again, for example after a failed attempt.
+    bool isPathCheckPending() const { return pathCheckTimer.isActive(); }
+    // Checks the directory again now, for example after a failed attempt.
     void recheckInstallPath();
 
-    // The space tip for a volume with this many free bytes (1 MB = 1000 x 1000
-    // bytes); the required figure is InstallTarget::requiredMegabytes().
+    static constexpr int kPathCheckDelayMs = 400;
+
+    // The space tip for a volume with this many free bytes, in human units
+    // (1 MB = 1000 x 1000 bytes): "Required space: 200 MB · Available
+    // space: 245.6 GB"; the required figure is InstallTarget::requiredMegabytes().
     static QString spaceTip(qint64 bytesFree);
     // Free bytes of the volume holding dir, or of its nearest existing ancestor.
     static qint64 freeBytesFor(const QString &dir);
@@ -36,9 +44,12 @@ signals:
 private:
     void onSelectPath();
     void onPathChanged(const QString &path);
+    void onNextClicked();
 
+    void showTip(const QString &text);
     void showProblem(const QString &text);
 
     Ui::SetupSettingPageWidget *ui;
     QString problem;
+    QTimer pathCheckTimer;
 };

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -192,20 +191,17 @@ private:
     // The download ended with exactly this reason, once, after everything
     // had stopped and the partial package was gone; nothing follows it, and
     // nothing more is asked of the server.
-    // reason is the exact text, or with asPattern a regular expression the
-    // whole text must match.
-    static void verifyFailed(
-        Run &run, const QString &reason, RangedFileServer *server = nullptr, bool asPattern = false)
+    static void verifyFailed(Run &run, const QString &reason, RangedFileServer *server = nullptr)
+    {
+        verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(reason))),
+                     server);
+    }
+    static void verifyFailed(Run &run, const QRegularExpression &reason, RangedFileServer *server = nullptr)
     {
         QVERIFY2(run.waitForFailure(20000), "the download never ended");
         const int requestsAtFailure = server ? server->rangeRequests().size() : 0;
-        if (asPattern) {
-            QCOMPARE(run.failures.size(), 1);
-            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(reason)).match(run.failures.first()).hasMatch(),
-                qPrintable(run.failures.first()));
-        } else {
-            QCOMPARE(run.failures, QStringList { reason });
-        }
+        QCOMPARE(run.failures.size(), 1);
+        QVERIFY2(reason.match(run.failures.first()).hasMatch(), qPrintable(run.failures.first()));
         QCOMPARE(run.doneCount, 0);
         QVERIFY(!run.packageAtFailure);
         QVERIFY(!run.downloadingAtFailure);
@@ -760,16 +756,19 @@ private slots:
             [=](const RangeRequest &r) { return r.number == 0 ? probePlan : transferPlan; });
         QVERIFY(server.start());
         Run run(server.url());
-        // The free space is the disk's at that moment; other programs change it.
-        const bool freeSpace = reason == QStringLiteral("not enough free space");
-        if (freeSpace)
-            reason = QRegularExpression::escape(
-                         QStringLiteral("not enough free space for the package in %1: %2 MB needed, ")
-                             .arg(QDir::toNativeSeparators(run.dir.path()))
-                             .arg((qint64(1) << 50) / MiB))
-                + QStringLiteral("[0-9]+ MB free");
         run.downloader.start();
-        verifyFailed(run, reason, &server, freeSpace);
+        if (reason == QStringLiteral("not enough free space")) {
+            // The free figure is whatever the disk holds at that moment;
+            // other processes write to it meanwhile.
+            const QString expected
+                = QRegularExpression::escape(QStringLiteral("not enough free space for the package in %1: %2 MB needed, ")
+                                                 .arg(QDir::toNativeSeparators(run.dir.path()))
+                                                 .arg((qint64(1) << 50) / MiB))
+                + QStringLiteral("\\d+ MB free");
+            verifyFailed(run, QRegularExpression(QRegularExpression::anchoredPattern(expected)), &server);
+            return;
+        }
+        verifyFailed(run, reason, &server);
     }
 
     // The package URL is checked before anything is sent.

@@ -60,10 +60,11 @@ int main(int argc, char *argv[])
     // As the finish page does, on the main thread, once installFinished is in.
     if (argc > 2 && qstrcmp(argv[2], "--shortcut") == 0 && finished == QStringList { QStringLiteral("true") })
         installer->createShortcut();
-    const QString report = QStringLiteral("finished=%1\nprogress=%2\nexePath=%3\nthreads=%4\nreason=%5\n")
-                               .arg(finished.join(QLatin1Char(',')), progress.join(QLatin1Char(',')),
-                                   installer->appExePath(), threads.join(QLatin1Char(',')),
-                                   installer->lastFailureReason());
+    const QString report
+        = QStringLiteral("finished=%1\nprogress=%2\nexePath=%3\nthreads=%4\nreason=%5\nextraFiles=%6\n")
+              .arg(finished.join(QLatin1Char(',')), progress.join(QLatin1Char(',')), installer->appExePath(),
+                  threads.join(QLatin1Char(',')), installer->lastFailureReason(),
+                  installer->extraInstalledFiles().join(QLatin1Char(',')));
     std::fputs(report.toUtf8().constData(), stdout);
     installer->cleanup();
     return finished == QStringList { QStringLiteral("true") } ? 0 : 1;

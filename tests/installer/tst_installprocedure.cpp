@@ -21,6 +21,7 @@ struct InstallRun {
     QString exePath;
     QString threads;
     QString reason;
+    QStringList extraFiles;
     QString log;
 };
 
@@ -100,6 +101,8 @@ private:
                 run.threads = value;
             else if (key == QLatin1String("reason"))
                 run.reason = value;
+            else if (key == QLatin1String("extraFiles"))
+                run.extraFiles = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         }
         return run;
     }
@@ -213,12 +216,23 @@ private slots:
             (QStringList {
                 QStringLiteral("start_install_qelmarin"), QStringLiteral("finish_install_qelmarin") }));
 
-        // The finish page's shortcuts start the installed program.
+        // The application's icon, from the installer's resources, beside the
+        // executable: named for the record of installed files, and removable.
+        const QString icon = appDir + QStringLiteral("/kavro.png");
+        QFile resource(QStringLiteral(":/installer/kavro.png"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(readFile(icon), resource.readAll());
+        QVERIFY(QFileInfo(icon).permissions().testFlag(QFileDevice::WriteOwner));
+        QCOMPARE(run.extraFiles, QStringList { QDir(target).relativeFilePath(icon) });
+        QCOMPARE(Installer::appIconFileName(), QStringLiteral("kavro.png"));
+
+        // The finish page's shortcuts start the installed program and show its icon.
         const QString programs = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
         for (const QString &dir : { desktop, programs }) {
             const QString link = dir + QStringLiteral("/Kavro.desktop");
             QVERIFY2(QFileInfo::exists(link), qPrintable(link));
             QCOMPARE(Installer::instance()->resolveShortcutTarget(link), exePath);
+            QVERIFY(readFile(link).split('\n').contains("Icon=" + QDir::toNativeSeparators(icon).toUtf8()));
         }
     }
 

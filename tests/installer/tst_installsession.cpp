@@ -135,6 +135,7 @@ private slots:
     {
         InstallSession session;
         QSignalSpy progress(&session, &InstallSession::progressChanged);
+        QSignalSpy bytes(&session, &InstallSession::downloadBytesChanged);
         QSignalSpy stages(&session, &InstallSession::stageChanged);
         QSignalSpy finished(&session, &InstallSession::finished);
         const QString target = m_work.filePath(QStringLiteral("junk/Kavro Photo Editor"));
@@ -153,6 +154,23 @@ private slots:
         for (int i = 1; i < values.size(); ++i)
             QVERIFY2(values.at(i) > values.at(i - 1), qPrintable(QString::number(values.at(i))));
         QVERIFY2(values.last() >= 80 && values.last() < 100, qPrintable(QString::number(values.last())));
+        // The same download in bytes, for the status line: the package's
+        // size throughout, up to the whole of it.
+        const qint64 size = junkPackage().size();
+        QVERIFY(!bytes.isEmpty());
+        for (const QList<QVariant> &arguments : std::as_const(bytes)) {
+            QCOMPARE(arguments.at(1).toLongLong(), size);
+            QVERIFY(arguments.at(0).toLongLong() >= 0 && arguments.at(0).toLongLong() <= size);
+        }
+        QCOMPARE(bytes.last().at(0).toLongLong(), size);
+        QCOMPARE(session.receivedBytes(), size);
+        QCOMPARE(session.totalBytes(), size);
+
+        // A new attempt starts its figures from nothing.
+        session.retry();
+        QCOMPARE(session.receivedBytes(), 0);
+        QCOMPARE(session.totalBytes(), 0);
+        QVERIFY(finished.wait(60000));
     }
 
     void retryStartsAgainIntoTheSameFolder()

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,22 @@ class ShortcutTest : public QObject {
     QString linkPath(const QString &name = QStringLiteral("Kavro")) const
     {
         return dir.filePath(Shortcut::fileName(name));
+    }
+
+    // What desktop-file-validate (desktop-file-utils) says about an entry;
+    // empty when it has nothing to say.
+    static QString validationProblems(const QString &path)
+    {
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), { path });
+        if (!validate.waitForFinished(30000))
+            return QStringLiteral("desktop-file-validate did not run (desktop-file-utils, scripts/deps.sh): ")
+                + validate.errorString();
+        const QString output = QString::fromUtf8(validate.readAll()).trimmed();
+        if (validate.exitStatus() != QProcess::NormalExit || validate.exitCode() != 0 || !output.isEmpty())
+            return QStringLiteral("desktop-file-validate: ") + output;
+        return {};
     }
 
 private slots:
@@ -41,18 +58,24 @@ private slots:
         QTest::newRow("non-ascii") << QStringLiteral("/tmp/Фото 写真/Kavro.exe");
     }
 
+    // Whatever the path holds, the entry comes back with it and is one that
+    // desktop-file-validate (what desktops follow) accepts.
     void targetSurvivesTheRoundTrip()
     {
         QFETCH(QString, target);
-        QVERIFY(Shortcut::create(linkPath(), target));
+        const QString icon = QFileInfo(target).absolutePath() + QStringLiteral("/kavro.png");
+        QVERIFY(Shortcut::create(linkPath(), target, QStringLiteral("Kavro Photo Editor"), icon,
+            QStringLiteral("Graphics;Photography;")));
         QCOMPARE(Shortcut::resolveTarget(linkPath()), target);
+        const QString problems = validationProblems(linkPath());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
     void entryIsALaunchableApplication()
     {
         const QString target = QStringLiteral("/opt/Kavro Photo Editor/Kavro.exe");
         QVERIFY(Shortcut::create(linkPath(), target, QStringLiteral("Kavro Photo Editor"),
-            QStringLiteral("/opt/Kavro Photo Editor/icon.png")));
+            QStringLiteral("/opt/Kavro Photo Editor/icon.png"), QStringLiteral("Graphics;Photography;")));
         QFile file(linkPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
@@ -62,7 +85,18 @@ private slots:
         QVERIFY(lines.contains("Exec=\"/opt/Kavro Photo Editor/Kavro.exe\""));
         QVERIFY(lines.contains("Icon=/opt/Kavro Photo Editor/icon.png"));
         QVERIFY(lines.contains("Terminal=false"));
+        QVERIFY(lines.contains("Categories=Graphics;Photography;"));
         QVERIFY(QFileInfo(linkPath()).permissions() & QFileDevice::ExeOwner);
+    }
+
+    void noCategoriesNoCategoriesKey()
+    {
+        QVERIFY(Shortcut::create(linkPath(), QStringLiteral("/opt/k/Kavro.exe")));
+        QFile file(linkPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("Categories="));
+        const QString problems = validationProblems(linkPath());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
     void createReplacesAnOldEntry()

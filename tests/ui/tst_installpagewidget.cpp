@@ -2,6 +2,9 @@
 #include "installpagewidget.h"
 #include "stepwidget.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +38,14 @@ private slots:
         auto *label = page.findChild<QLabel *>(QStringLiteral("lblProgress"));
         QCOMPARE(label->geometry(), QRect(535, 282, 54, 20));
         QCOMPARE(label->text(), QStringLiteral("0%"));
+        // The status line sits under the bar, clear of the message boxes, empty until
+        // something happens; screen readers know what the bar and line are.
+        auto *status = page.findChild<QLabel *>(QStringLiteral("lblStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->geometry(), QRect(32, 306, 495, 20));
+        QVERIFY(status->text().isEmpty());
+        QCOMPARE(status->accessibleName(), QStringLiteral("Installation status"));
+        QCOMPARE(bar->accessibleName(), QStringLiteral("Installation progress"));
         auto *banner = page.findChild<AnimationBannerWidget *>(QStringLiteral("bannerWidget"));
         QVERIFY(banner);
         QCOMPARE(banner->geometry(), QRect(0, 0, 594, 240));
@@ -81,6 +92,102 @@ private slots:
         delete sender;
         QCOMPARE(bar->value(), 0); // queued, not yet delivered
         QTRY_COMPARE(bar->value(), 42);
+    }
+
+    // The line follows the stages; the download's figures come with the
+    // size at once, the speed and time left once the average has settled.
+    void statusLineFollowsTheInstallation()
+    {
+        InstallPageWidget page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *status = page.findChild<QLabel *>(QStringLiteral("lblStatus"));
+
+        qint64 now = 0;
+        page.setClock([&now] { return now; });
+        page.setStage(InstallSession::Stage::Downloading);
+        QCOMPARE(status->text(), QStringLiteral("Downloading…"));
+        page.setDownloadBytes(0, 114'000'000);
+        QCOMPARE(status->text(), QStringLiteral("Downloading 0 of 114 MB"));
+        // 8.1 MB/s, sampled as the page does: no speed until it has settled.
+        for (now = 500; now <= 2500; now += 500) {
+            page.setDownloadBytes(now * 8'100, 114'000'000);
+            page.sampleDownload();
+        }
+        QCOMPARE(status->text(), QStringLiteral("Downloading 20.2 of 114 MB"));
+        for (; now <= 5000; now += 500) {
+            page.setDownloadBytes(now * 8'100, 114'000'000);
+            page.sampleDownload();
+        }
+        QCOMPARE(status->text(), QStringLiteral("Downloading 40.5 of 114 MB · 8.1 MB/s · about 10 s left"));
+        QCOMPARE(status->accessibleDescription(), status->text());
+        // A segment restarted: the figure shown does not go back.
+        page.setDownloadBytes(30'000'000, 114'000'000);
+        page.sampleDownload();
+        QVERIFY2(status->text().startsWith(QStringLiteral("Downloading 40.5 of 114 MB")),
+            qPrintable(status->text()));
+        // Nothing for the whole window: a stall, and no time left to tell.
+        for (now = 5500; now <= 10500; now += 500)
+            page.sampleDownload();
+        QCOMPARE(status->text(), QStringLiteral("Downloading 40.5 of 114 MB · waiting for the server"));
+        // The real clock samples by itself.
+        page.setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+        page.setStage(InstallSession::Stage::Installing);
+        page.setStage(InstallSession::Stage::Downloading);
+        page.setDownloadBytes(1'000'000, 114'000'000);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral(" left")), 10000);
+
+        page.setStage(InstallSession::Stage::Installing);
+        QCOMPARE(status->text(), QStringLiteral("Installing…"));
+        page.setStage(InstallSession::Stage::Done);
+        QCOMPARE(status->text(), QStringLiteral("Installation complete"));
+
+        // A new attempt starts the figures from nothing.
+        page.setStage(InstallSession::Stage::Downloading);
+        QCOMPARE(status->text(), QStringLiteral("Downloading…"));
+        const QString reason = QStringLiteral("cannot reach the download server: connection refused after "
+                                              "trying for 60 s on every mirror that config.ini names");
+        page.setStage(InstallSession::Stage::Failed, reason);
+        // Too long for the line: shortened, the whole text in its tool tip.
+        QVERIFY(status->text().endsWith(QChar(0x2026)));
+        QVERIFY(status->text().startsWith(QStringLiteral("Installation failed: cannot reach")));
+        QCOMPARE(status->toolTip(), QStringLiteral("Installation failed: ") + reason);
+        QVERIFY(QFontMetrics(status->font()).horizontalAdvance(status->text()) <= status->width());
+    }
+
+    // Below twice its 9 px radius a rounded chunk would be drawn as a square
+    // block sticking out of the rounded track: any progress is drawn at
+    // least that wide, so the chunk's corners stay round.
+    void chunkKeepsItsRoundedEnds_data()
+    {
+        QTest::addColumn<int>("value");
+        for (int value : { 1, 2, 3, 4, 10, 50 })
+            QTest::addRow("%d %%", value) << value;
+    }
+
+    void chunkKeepsItsRoundedEnds()
+    {
+        QFETCH(int, value);
+        InstallPageWidget page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *bar = page.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        page.onProgress(value);
+        QCOMPARE(bar->value(), value);
+        const QImage image = bar->grab().toImage();
+        const auto isChunk = [&image](int x, int y) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            return c.blue() > 200 && c.red() < 120;
+        };
+        // Corners of the rounded ends are not filled; the middle is.
+        QVERIFY(!isChunk(2, 2));
+        QVERIFY(!isChunk(2, bar->height() - 3));
+        QVERIFY(isChunk(10, bar->height() / 2));
+        // At least the rounded ends' width, and as far as the value reaches.
+        QVERIFY(isChunk(17, bar->height() / 2));
+        const int reach = std::max(18, (bar->width() - 2) * value / 100);
+        QVERIFY(isChunk(reach - 2, bar->height() / 2));
+        QVERIFY(!isChunk(reach + 3, bar->height() / 2));
     }
 
     void doneEnablesTheForwardButton()

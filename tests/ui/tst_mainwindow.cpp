@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <tuple>
 #include <vector>
 
 using kavro::test::FaultPlan;
@@ -229,6 +230,8 @@ private slots:
 
     void formHasTheFixedLayout()
     {
+        // The sandbox home outlives a run; an older build proposed by creating.
+        QDir().rmdir(Installer::instance()->proposedInstallPath());
         MainWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Kavro Installer"));
@@ -247,12 +250,22 @@ private slots:
         auto *title = window.findChild<QWidget *>(QStringLiteral("titleWidget"));
         QCOMPARE(title->minimumHeight(), 24);
         QCOMPARE(title->maximumHeight(), 24);
-        for (const char *name : { "btnMin", "btnClose" }) {
+        // The title buttons: 32 x 32 targets over the strip's right end, named
+        // for screen readers since they show only a glyph.
+        const QRect closeArea(594 - 32, 0, 32, 32);
+        const QRect minArea(594 - 64, 0, 32, 32);
+        for (const auto &[name, area, spoken] :
+            { std::tuple { "btnMin", minArea, "Minimise" }, std::tuple { "btnClose", closeArea, "Close" } }) {
             QPushButton *titleButton = button(&window, name);
-            QCOMPARE(titleButton->minimumSize(), QSize(16, 16));
-            QCOMPARE(titleButton->maximumSize(), QSize(16, 16));
+            QCOMPARE(titleButton->parentWidget(), center);
+            QCOMPARE(titleButton->minimumSize(), QSize(32, 32));
+            QCOMPARE(titleButton->maximumSize(), QSize(32, 32));
+            QCOMPARE(titleButton->geometry(), area);
             QCOMPARE(titleButton->cursor().shape(), Qt::PointingHandCursor);
             QVERIFY(titleButton->text().isEmpty());
+            QCOMPARE(titleButton->accessibleName(), QLatin1String(spoken));
+            // Above the pages, whose top corner they overlap.
+            QCOMPARE(center->childAt(area.center()), titleButton);
         }
         auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
         QCOMPARE(stack->count(), 4);
@@ -261,8 +274,15 @@ private slots:
         QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("settingPage"));
         QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("installPage"));
         QCOMPARE(stack->widget(3)->objectName(), QStringLiteral("finishPage"));
+        // The proposal is only proposed: checking it leaves nothing behind.
         auto *settings = qobject_cast<SetupSettingPageWidget *>(stack->widget(1));
-        QCOMPARE(settings->installPath(), Installer::instance()->defaultInstallPath());
+        const QString proposed = Installer::instance()->proposedInstallPath();
+        QCOMPARE(
+            proposed, QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Kavro Photo Editor")));
+        QCOMPARE(settings->installPath(), proposed);
+        QTRY_VERIFY(!settings->isPathCheckPending());
+        QVERIFY(settings->pathProblem().isEmpty());
+        QVERIFY(!QFileInfo::exists(proposed));
 
         auto *tray = window.findChild<QSystemTrayIcon *>();
         QVERIFY(tray);
@@ -311,11 +331,88 @@ private slots:
                                                   line(click, QStringLiteral("start_page"), QStringLiteral("next")) }));
     }
 
+    // Tab reaches the controls, Enter presses the focused button or else the
+    // page's forward button, Esc asks whether to quit.
+    void keyboardDrivesTheWizard()
+    {
+        MainWindow window;
+        showWindow(window);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        waitForEvents(1);
+        QWidget *license = page(window, "licensePage");
+        auto *agreement = license->findChild<QCheckBox *>(QStringLiteral("checkBox"));
+        QTRY_COMPARE(QApplication::focusWidget(), agreement);
+
+        // Enter without the agreement: Next refuses and says why.
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(license->findChild<QLabel *>(QStringLiteral("lblErrorTips"))->isVisible());
+        QCOMPARE(currentPage(window), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(agreement->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(currentPage(window), 1);
+
+        // On the options page the folder field has the focus; Tab goes on
+        // to Browse, and Enter on a focused Back goes back, not forward.
+        QWidget *settings = page(window, "settingPage");
+        QTRY_COMPARE(
+            QApplication::focusWidget(), settings->findChild<QLineEdit *>(QStringLiteral("lediPath")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button(settings, "btnSelectPath"));
+        button(settings, "btnBack")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(currentPage(window), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(currentPage(window), 1);
+        waitForEvents(3);
+
+        // Esc asks, as the close button does; Esc in the question cancels it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        MessageBoxDialog *box = boxSaying(window, QStringLiteral("Aure your sure want to quit setup?"));
+        QVERIFY(box);
+        QCOMPARE(waitForEvents(1),
+            QStringList { line(startUp, QStringLiteral("install_page"), QStringLiteral("close")) });
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(!openBox(window));
+        QVERIFY(window.isVisible());
+        QCOMPARE(currentPage(window), 1);
+
+        // Enter in the field starts the installation. (Offscreen, no window
+        // manager hands the activation back after the question.)
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTemporaryDir target;
+        setPath(window, target.path());
+        auto *field = settings->findChild<QLineEdit *>(QStringLiteral("lediPath"));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(currentPage(window), 2);
+        QVERIFY(window.session()->isDownloading());
+
+        // During the download Esc asks too (the close button would hide the
+        // window); Enter in the question presses its blue button, Cancel.
+        QTest::keyClick(&window, Qt::Key_Escape);
+        box = boxSaying(window, QStringLiteral("Aure your sure want to quit setup?"));
+        QVERIFY(box);
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY(box->isActiveWindow());
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(!openBox(window));
+        QVERIFY(window.session()->isDownloading());
+        window.quitApp();
+        clickOn(openBox(window), "btnGray");
+        QVERIFY(!window.isVisible());
+    }
+
+    // The whole 32 x 32 target counts, its part below the strip too.
     void minimiseButtonMinimises()
     {
         MainWindow window;
         showWindow(window);
-        clickOn(&window, "btnMin");
+        QPushButton *minimise = button(&window, "btnMin");
+        QTest::mouseClick(minimise, Qt::LeftButton, Qt::NoModifier, QPoint(2, 30));
         QVERIFY(window.isMinimized());
     }
 
@@ -472,6 +569,11 @@ private slots:
             qPrintable(boxText(box, "lblDetails")));
         QCOMPARE(boxText(box, "btnBlue"), QStringLiteral("Retry"));
         QCOMPARE(boxText(box, "btnGray"), QStringLiteral("Quit"));
+        // The status line under the box says the same.
+        const QString status
+            = page(window, "installPage")->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Installation failed: the package cannot be unpacked")),
+            qPrintable(status));
         QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$download_success"), QStringLiteral("-"), QStringLiteral("-")),
                                                   line(QStringLiteral("kavro_desktop$callback$install_success"), QStringLiteral("-"), QStringLiteral("-")) }));
         QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),

@@ -1,5 +1,6 @@
 #include "messageboxdialog.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -67,6 +68,46 @@ private slots:
         QTest::mouseClick(box.findChild<QPushButton *>(QStringLiteral("btnGray")), Qt::LeftButton);
         QCOMPARE(blue.count(), 1);
         QCOMPARE(gray.count(), 2);
+        QVERIFY(box.isVisible());
+    }
+
+    // Enter answers with the blue button (or the focused one); Esc with the
+    // blue one, or the gray one where that is the way out. The box never
+    // just disappears without an answer, which would leave its owner waiting.
+    void keysAnswerAndNeverDropTheBox_data()
+    {
+        QTest::addColumn<bool>("escapeOnGray");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("focusGray");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Enter") << false << int(Qt::Key_Return) << false << QStringLiteral("blue");
+        QTest::newRow("Enter on the focused gray button")
+            << false << int(Qt::Key_Return) << true << QStringLiteral("gray");
+        QTest::newRow("Esc") << false << int(Qt::Key_Escape) << false << QStringLiteral("blue");
+        QTest::newRow("Esc where gray is the way out")
+            << true << int(Qt::Key_Escape) << false << QStringLiteral("gray");
+    }
+
+    void keysAnswerAndNeverDropTheBox()
+    {
+        QFETCH(bool, escapeOnGray);
+        QFETCH(int, key);
+        QFETCH(bool, focusGray);
+        QFETCH(QString, answer);
+        MessageBoxDialog box(nullptr);
+        box.setBlueButtonText(QStringLiteral("Retry"));
+        box.setGrayButtonText(QStringLiteral("Quit"));
+        box.setEscapeOnGrayButton(escapeOnGray);
+        box.show();
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        if (focusGray)
+            box.findChild<QPushButton *>(QStringLiteral("btnGray"))->setFocus(Qt::TabFocusReason);
+        QSignalSpy blue(&box, &MessageBoxDialog::sigBlueButtonClicked);
+        QSignalSpy gray(&box, &MessageBoxDialog::sigGrayButtonClicked);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &box, Qt::Key(key));
+        QCOMPARE(blue.count(), answer == QLatin1String("blue") ? 1 : 0);
+        QCOMPARE(gray.count(), answer == QLatin1String("gray") ? 1 : 0);
         QVERIFY(box.isVisible());
     }
 

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QXmlStreamReader>
 
@@ -418,41 +419,58 @@ void TestResources::translationCatalogueIsComplete()
     QVERIFY(messages >= 20);
 }
 
-// One widget styled by one sheet, and the colour a pixel of it must have.
+// One widget styled by one sheet in one state, and the colour a pixel of it
+// must have.
 void TestResources::styleRulesGiveTheirLook_data()
 {
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("btnType");
-    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("state");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QString>("colour");
 
     auto look = [](const char *row, const char *sheet, const char *kind, const char *objectName,
-                    const char *btnType, bool enabled, QSize size, QPoint at, const char *colour) {
+                    const char *btnType, const char *state, QSize size, QPoint at, const char *colour) {
         QTest::newRow(row) << QString::fromLatin1(sheet) << QString::fromLatin1(kind)
-                           << QString::fromLatin1(objectName) << QString::fromLatin1(btnType) << enabled
-                           << size << at << QString::fromLatin1(colour);
+                           << QString::fromLatin1(objectName) << QString::fromLatin1(btnType)
+                           << QString::fromLatin1(state) << size << at << QString::fromLatin1(colour);
     };
     const char *main = ":/qss/mainwindow.qss";
     const char *settings = ":/qss/settingpage.qss";
-    look("blue button", main, "button", "btnNext", "blue", true, { 100, 32 }, { 8, 16 }, "#2C7DFA");
-    look("blue button disabled", main, "button", "btnNext", "blue", false, { 100, 32 }, { 8, 16 }, "#2C7DFA");
-    look("gray button", main, "button", "btnBack", "gray", true, { 100, 32 }, { 8, 16 }, "#262626");
-    look("gray button border", main, "button", "btnBack", "gray", true, { 100, 32 }, { 0, 16 }, "#333438");
-    look("gray button disabled", main, "button", "btnBack", "gray", false, { 100, 32 }, { 8, 16 }, "#2F2F2F");
-    look("window panel", main, "widget", "centerWidget", "", true, { 594, 421 }, { 297, 200 }, "#1E1E1E");
-    look("title strip", main, "widget", "titleWidget", "", true, { 594, 24 }, { 297, 12 }, "#333438");
-    look("message box panel", ":/qss/messagebox.qss", "widget", "centralWidget", "", true, { 460, 160 },
-        { 230, 80 }, "#1E1E1E");
-    look("directory field", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 4, 16 }, "#181818");
-    look("check box ticked", main, "checkbox-checked", "checkStartApp", "", true, { 131, 18 }, { 2, 9 },
+    look("blue button", main, "button", "btnNext", "blue", "", { 100, 32 }, { 8, 16 }, "#2C7DFA");
+    look("blue button edge", main, "button", "btnNext", "blue", "", { 100, 32 }, { 1, 16 }, "#2C7DFA");
+    look("blue button disabled", main, "button", "btnNext", "blue", "disabled", { 100, 32 }, { 8, 16 },
+        "#2B3345");
+    look("blue button focus ring", main, "button", "btnNext", "blue", "focused", { 100, 32 }, { 1, 16 },
+        "#E6F0FF");
+    look("gray button", main, "button", "btnBack", "gray", "", { 100, 32 }, { 8, 16 }, "#262626");
+    look("gray button border", main, "button", "btnBack", "gray", "", { 100, 32 }, { 0, 16 }, "#333438");
+    look("gray button disabled", main, "button", "btnBack", "gray", "disabled", { 100, 32 }, { 8, 16 },
+        "#2F2F2F");
+    look("gray button focus ring", main, "button", "btnBack", "gray", "focused", { 100, 32 }, { 1, 16 },
         "#2C7DFA");
-    look("check box unticked", main, "checkbox", "checkStartApp", "", true, { 131, 18 }, { 0, 9 }, "#DADBDC");
-    look("directory field border", settings, "lineedit", "lediPath", "", true, { 422, 32 }, { 0, 16 },
+    look("minimise hover", main, "button", "btnMin", "", "hovered", { 32, 32 }, { 3, 12 }, "#45474D");
+    look("close hover is red", main, "button", "btnClose", "", "hovered", { 32, 32 }, { 3, 12 }, "#E5484D");
+    look("title button focus", main, "button", "btnClose", "", "focused", { 32, 32 }, { 3, 12 }, "#2D4F86");
+    look("window panel", main, "widget", "centerWidget", "", "", { 594, 421 }, { 297, 200 }, "#1E1E1E");
+    look("title strip", main, "widget", "titleWidget", "", "", { 594, 24 }, { 297, 12 }, "#333438");
+    look("message box panel", ":/qss/messagebox.qss", "widget", "centralWidget", "", "", { 460, 160 },
+        { 230, 80 }, "#1E1E1E");
+    look("directory field", settings, "lineedit", "lediPath", "", "", { 422, 32 }, { 4, 16 }, "#181818");
+    look("check box ticked", main, "checkbox-checked", "checkStartApp", "", "", { 131, 18 }, { 2, 9 },
+        "#2C7DFA");
+    look("check box unticked", main, "checkbox", "checkStartApp", "", "", { 131, 18 }, { 0, 9 }, "#DADBDC");
+    look("check box focus ring", main, "checkbox", "checkStartApp", "", "focused", { 131, 18 }, { 18, 9 },
+        "#8AB8FF");
+    look("directory field border", settings, "lineedit", "lediPath", "", "", { 422, 32 }, { 0, 16 },
         "#333438");
+    look("directory field focus", settings, "lineedit", "lediPath", "", "focused", { 422, 32 }, { 0, 16 },
+        "#2C7DFA");
+    look("licence text focus", ":/qss/licensepage.qss", "browser", "textBrowser", "", "focused", { 200, 100 },
+        { 0, 50 }, "#2C7DFA");
 }
 
 void TestResources::styleRulesGiveTheirLook()
@@ -461,7 +479,7 @@ void TestResources::styleRulesGiveTheirLook()
     QFETCH(QString, kind);
     QFETCH(QString, objectName);
     QFETCH(QString, btnType);
-    QFETCH(bool, enabled);
+    QFETCH(QString, state);
     QFETCH(QSize, size);
     QFETCH(QPoint, at);
     QFETCH(QString, colour);
@@ -473,6 +491,8 @@ void TestResources::styleRulesGiveTheirLook()
         widget = new QPushButton(&root);
     else if (kind == QLatin1String("lineedit"))
         widget = new QLineEdit(&root);
+    else if (kind == QLatin1String("browser"))
+        widget = new QTextBrowser(&root);
     else if (kind.startsWith(QLatin1String("checkbox"))) {
         auto *box = new QCheckBox(QStringLiteral("Open Kavro"), &root);
         box->setChecked(kind.endsWith(QLatin1String("-checked")));
@@ -482,11 +502,26 @@ void TestResources::styleRulesGiveTheirLook()
     widget->setObjectName(objectName);
     if (!btnType.isEmpty())
         widget->setProperty("btnType", btnType);
-    widget->setEnabled(enabled);
+    widget->setEnabled(state != QLatin1String("disabled"));
     widget->setFixedSize(size);
     root.resize(size);
+    if (state == QLatin1String("hovered")) {
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        // Two moves: a pointer already at the first point moves nowhere.
+        QTest::mouseMove(widget, QPoint(size.width() / 2, 2));
+        QTest::mouseMove(widget, QPoint(size.width() / 2 + 1, 3));
+        QTRY_VERIFY(widget->underMouse());
+    }
+    if (state == QLatin1String("focused")) {
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+    }
 
-    QCOMPARE(colourName(pixelAt(widget, at)), colour);
+    QTRY_COMPARE(colourName(pixelAt(widget, at)), colour);
 }
 
 void TestResources::stepLabelsFollowStepType()

@@ -1,22 +1,30 @@
 // Renders the wizard as a person sees it: each of the four pages in the real
-// main window and the two kinds of message box, drawn offscreen and written
-// as PNG files into the build tree (screenshots/).
+// main window (the install page part way through the download, with its
+// status line), the window with the failure box over it, and the two kinds
+// of message box, drawn offscreen with the application font that the
+// program sets, and written as PNG files into the build tree (screenshots/).
 // scripts/update-screenshots.sh copies them to docs/screenshots for the README.
 //
 // The checks make sure that the pictures really show the styled window (the
 // dark panel, the title strip, the banner, the blue forward button) and not
-// an unstyled or empty one.
+// an unstyled or empty one, in the platform's own face, with no text cut off.
 
 #include "installpagewidget.h"
 #include "mainwindow.h"
 #include "messageboxdialog.h"
+#include "runmodes.h"
 #include "setupsettingpagewidget.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QTest>
 
 namespace {
@@ -68,6 +76,37 @@ bool save(const QImage &image, const QString &name)
     return image.save(kOutputDir + QLatin1Char('/') + name, "PNG");
 }
 
+// The one-line texts of the visible labels and buttons under root that do
+// not fit their widget, as "name: text".
+QStringList clippedTexts(const QWidget *root)
+{
+    QStringList clipped;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap()
+            || label->textFormat() == Qt::RichText || label->text().contains(QLatin1Char('\n')))
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (needed > label->contentsRect().width())
+            clipped << label->objectName() + QStringLiteral(": ") + label->text();
+    }
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        // Room left by the style sheet's border and padding, or beside a check box's indicator.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QStyle::SubElement element = qobject_cast<const QPushButton *>(button)
+            ? QStyle::SE_PushButtonContents
+            : QStyle::SE_CheckBoxContents;
+        const int room = button->style()->subElementRect(element, &option, button).width();
+        if (needed > room)
+            clipped << button->objectName() + QStringLiteral(": ") + button->text();
+    }
+    return clipped;
+}
+
 } // namespace
 
 class TestScreenshots : public QObject {
@@ -80,13 +119,30 @@ private slots:
     void messageBoxes_data();
     void messageBoxes();
 
+    void failureOverTheWindow();
+
 private:
     QImage grabPage(int index);
+    MessageBoxDialog *failureBox();
     MainWindow *window = nullptr;
+    QString platformFace;
+    qint64 now = 0;
 };
+
+namespace {
+const QString kFailureReason = QStringLiteral("HTTP 404 from the package server");
+const QString kLogLine
+    = QStringLiteral("Log: /home/anna/.cache/Kavro Photo Editor/logs/setup-20250301-101500-123-4242.log");
+} // namespace
 
 void TestScreenshots::initTestCase()
 {
+    platformFace = QFontInfo(QApplication::font()).family();
+    // The font as the program sets it (no ./font.ttf here: the platform's own).
+    applyApplicationFont();
+    QCOMPARE(QFontInfo(QApplication::font()).family(), platformFace);
+    qInfo().noquote() << "face:" << platformFace;
+
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -94,10 +150,20 @@ void TestScreenshots::initTestCase()
     auto *settingPage = window->findChild<SetupSettingPageWidget *>(QStringLiteral("settingPage"));
     QVERIFY(settingPage);
     settingPage->setInstallPath(QStringLiteral("/home/anna/Kavro Photo Editor"));
-    // The install page as it looks part way through.
+    settingPage->recheckInstallPath();
+    // The install page part way through the download: 47 of 114 MB at a
+    // steady 4 MB/s, on a clock of its own so the picture stays the same.
     auto *installPage = window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
     QVERIFY(installPage);
+    installPage->setClock([this] { return now; });
+    installPage->setStage(InstallSession::Stage::Downloading);
+    for (now = 0; now <= 6000; now += 500) {
+        installPage->setDownloadBytes(23'000'000 + now * 4'000, 114'000'000);
+        installPage->sampleDownload();
+    }
     installPage->onProgress(43);
+    QCOMPARE(installPage->status().text(),
+        QStringLiteral("Downloading 47.0 of 114 MB \u00b7 4.0 MB/s \u00b7 about 17 s left"));
 }
 
 QImage TestScreenshots::grabPage(int index)
@@ -135,6 +201,11 @@ void TestScreenshots::pages()
     QCOMPARE(image.size(), QSize(677, 489) * window->devicePixelRatio());
     QVERIFY(save(image, file));
 
+    const QStringList clipped = clippedTexts(window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        QCOMPARE(QFontInfo(label->font()).family(), platformFace);
+
     const qreal ratio = window->devicePixelRatio();
     auto scaled = [ratio](const QRect &r) {
         return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
@@ -152,8 +223,9 @@ void TestScreenshots::pages()
     QVERIFY(page->isVisible());
     auto *next = page->findChild<QPushButton *>(QStringLiteral("btnNext"));
     QVERIFY(next);
+    // The install page's button waits, and looks it.
     const QColor button = colourAt(image, scaled(areaOf(next, window)).topLeft() + QPoint(6, 16) * ratio);
-    QCOMPARE(button.name(), QStringLiteral("#2c7dfa"));
+    QCOMPARE(button.name(), next->isEnabled() ? QStringLiteral("#2c7dfa") : QStringLiteral("#2b3345"));
 
     // Pages with a banner show artwork there, not the panel colour or red.
     const QRect banner = scaled(QRect(page->mapTo(window, QPoint(0, 0)), QSize(594, 240)));
@@ -181,8 +253,7 @@ void TestScreenshots::messageBoxes_data()
     QTest::newRow("installation failed")
         << QStringLiteral("messagebox-failed.png") << QStringLiteral(":/images/messagebox-warning-icon.png")
         << QStringLiteral("Installation failed") << QStringLiteral("Retry") << QStringLiteral("Quit")
-        << QStringList { QStringLiteral("cannot reach the download server: connection refused"),
-               QStringLiteral("Log: /home/user/.cache/Kavro Photo Editor/logs/setup-20250301-101500-123-4242.log") };
+        << QStringList { QStringLiteral("cannot reach the download server: connection refused"), kLogLine };
 }
 
 void TestScreenshots::messageBoxes()
@@ -210,10 +281,12 @@ void TestScreenshots::messageBoxes()
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
     const QImage image = picture(box);
+    const QStringList clipped = clippedTexts(box);
     box->hide();
     box->deleteLater();
     QVERIFY(!image.isNull());
     QVERIFY(save(image, file));
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
 
     const qreal ratio = box->devicePixelRatio();
     auto *panel = box->findChild<QWidget *>(QStringLiteral("centralWidget"));
@@ -228,6 +301,41 @@ void TestScreenshots::messageBoxes()
     const QColor iconColour
         = averageColour(image, QRect(iconLabel->mapTo(box, QPoint(16, 12)) * ratio, QSize(24, 24) * ratio));
     QVERIFY2(iconColour != QColor(0x1e, 0x1e, 0x1e), qPrintable(iconColour.name()));
+}
+
+// The window as it is left by a failed download: the install page says why
+// in its status line, and the failure box over it offers Retry and Quit.
+void TestScreenshots::failureOverTheWindow()
+{
+    auto *installPage = window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
+    installPage->setStage(InstallSession::Stage::Failed, kFailureReason);
+    QImage image = grabPage(2);
+    QCOMPARE(installPage->status().text(), QStringLiteral("Installation failed: ") + kFailureReason);
+
+    auto *box = new MessageBoxDialog(window);
+    box->setIcon(QPixmap(QStringLiteral(":/images/messagebox-warning-icon.png")));
+    box->setContent(QStringLiteral("Installation failed"));
+    box->setBlueButtonText(QStringLiteral("Retry"));
+    box->setGrayButtonText(QStringLiteral("Quit"));
+    box->setDetails({ kFailureReason, kLogLine });
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    // Where the box stands over the window, as the screen would show it.
+    box->move(window->geometry().center() - box->rect().center());
+    QCoreApplication::processEvents();
+    {
+        QPainter painter(&image);
+        painter.drawImage(box->geometry().topLeft() - window->geometry().topLeft(), picture(box));
+    }
+    const QStringList clipped = clippedTexts(box) + clippedTexts(window);
+    box->hide();
+    box->deleteLater();
+    QVERIFY(save(image, QStringLiteral("3-install-failed.png")));
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
+    // The box's dark panel covers the window's middle.
+    QCOMPARE(colourAt(image, QPoint(image.width() / 2, image.height() / 2 + 50)).name(),
+        QStringLiteral("#1e1e1e"));
 }
 
 QTEST_MAIN(TestScreenshots)

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -17,11 +20,12 @@
 namespace {
 
 // Answers the next modal file dialog: picks dir, or cancels when dir is empty.
-void answerFileDialog(const QString &dir, QString *title, QString *startDir)
+// look (if given) receives the class of the style the dialog is drawn with.
+void answerFileDialog(const QString &dir, QString *title, QString *startDir, QString *look = nullptr)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, dir, title, startDir] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, dir, title, startDir, look] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
@@ -29,6 +33,8 @@ void answerFileDialog(const QString &dir, QString *title, QString *startDir)
         timer->deleteLater();
         *title = dialog->windowTitle();
         *startDir = dialog->directory().absolutePath();
+        if (look)
+            *look = QString::fromLatin1(dialog->style()->metaObject()->className());
         if (dir.isEmpty()) {
             dialog->reject();
             return;
@@ -74,28 +80,58 @@ private slots:
         QCOMPARE(title->text(), QStringLiteral("Installation directory\uff1a"));
         QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lediPath"))->geometry(), QRect(32, 277, 422, 32));
         auto *tips = page.findChild<QLabel *>(QStringLiteral("lblTips"));
-        QCOMPARE(tips->geometry(), QRect(32, 317, 301, 20));
+        // As wide as the error line in its place: the figures fit up to 10 TB.
+        QCOMPARE(tips->geometry(), QRect(32, 317, 530, 20));
         QCOMPARE(tips->text(), QStringLiteral("Required space\uff1a  Available space:"));
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep2"))->property("stepType").toString(), QStringLiteral("finished"));
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep3"))->property("stepType").toString(), QStringLiteral("normal"));
     }
 
-    void spaceTipCountsWholeMillions_data()
+    void spaceTipInHumanUnits_data()
     {
         QTest::addColumn<qint64>("bytesFree");
-        QTest::addColumn<QString>("tip");
-        QTest::newRow("5,999,999 bytes are 5 MB") << qint64(5999999) << QStringLiteral("Required space:200MB Available space:5MB");
-        QTest::newRow("nothing free") << qint64(0) << QStringLiteral("Required space:200MB Available space:0MB");
-        QTest::newRow("just under one MB") << qint64(999999) << QStringLiteral("Required space:200MB Available space:0MB");
-        QTest::newRow("one MB exactly") << qint64(1000000) << QStringLiteral("Required space:200MB Available space:1MB");
-        QTest::newRow("beyond 32 bits") << qint64(5'000'000'000'000) << QStringLiteral("Required space:200MB Available space:5000000MB");
+        QTest::addColumn<QString>("available");
+        QTest::newRow("nothing free") << qint64(0) << QStringLiteral("0 MB");
+        QTest::newRow("just under one MB") << qint64(999'999) << QStringLiteral("0 MB");
+        QTest::newRow("5,999,999 bytes are 5 MB") << qint64(5'999'999) << QStringLiteral("5 MB");
+        QTest::newRow("just under one GB") << qint64(999'999'999) << QStringLiteral("999 MB");
+        QTest::newRow("one GB") << qint64(1'000'000'000) << QStringLiteral("1.0 GB");
+        QTest::newRow("cut, not rounded up") << qint64(245'699'999'999) << QStringLiteral("245.6 GB");
+        QTest::newRow("just under one TB") << qint64(999'999'999'999) << QStringLiteral("999.9 GB");
+        QTest::newRow("beyond 32 bits of megabytes") << qint64(5'000'000'000'000) << QStringLiteral("5.0 TB");
+        QTest::newRow("ten TB") << qint64(10'000'000'000'000) << QStringLiteral("10.0 TB");
     }
 
-    void spaceTipCountsWholeMillions()
+    void spaceTipInHumanUnits()
     {
         QFETCH(qint64, bytesFree);
-        QFETCH(QString, tip);
-        QCOMPARE(SetupSettingPageWidget::spaceTip(bytesFree), tip);
+        QFETCH(QString, available);
+        QCOMPARE(SetupSettingPageWidget::spaceTip(bytesFree),
+            QStringLiteral("Required space: 200 MB \u00b7 Available space: ") + available);
+    }
+
+    // Every figure up to 10 TB fits the label whole, at the font the page
+    // really draws it with.
+    void spaceTipFitsItsLabel_data()
+    {
+        QTest::addColumn<qint64>("bytesFree");
+        for (const qint64 bytes : { qint64(0), qint64(999'999'999), qint64(888'888'888'888),
+                 qint64(999'999'999'999), qint64(9'999'999'999'999), qint64(10'000'000'000'000) })
+            QTest::addRow("%lld bytes", bytes) << bytes;
+    }
+
+    void spaceTipFitsItsLabel()
+    {
+        QFETCH(qint64, bytesFree);
+        SetupSettingPageWidget page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *tips = page.findChild<QLabel *>(QStringLiteral("lblTips"));
+        QCOMPARE(tips->font().pixelSize(), 12);
+        const QString tip = SetupSettingPageWidget::spaceTip(bytesFree);
+        const int width = QFontMetrics(tips->font()).horizontalAdvance(tip);
+        QVERIFY2(width <= tips->contentsRect().width(),
+            qPrintable(QStringLiteral("%1 px for \"%2\"").arg(width).arg(tip)));
     }
 
     void setInstallPathUpdatesTheTipBeforeShowing()
@@ -155,11 +191,13 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->geometry(), QRect(32, 317, 530, 20));
         page.setInstallPath(QDir::homePath());
+        QTRY_VERIFY(!page.isPathCheckPending());
         QVERIFY(next->isEnabled());
         QVERIFY(!error->isVisible());
 
         edit->clear();
         QTest::keyClicks(edit, typed);
+        QTRY_VERIFY(!page.isPathCheckPending());
         QCOMPARE(page.pathProblem(), message);
         QCOMPARE(next->isEnabled(), message.isEmpty());
         QCOMPARE(error->isVisible(), !message.isEmpty());
@@ -175,6 +213,61 @@ private slots:
         // Checking left nothing behind.
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/new")));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/a-file/Kavro")));
+    }
+
+    // Typing only schedules the check (it makes and removes folders); it
+    // runs once after the pause, and Next pressed before that checks at once.
+    void folderIsCheckedAfterAPauseInTyping()
+    {
+        const QString base = QDir::homePath() + QStringLiteral("/typing");
+        QVERIFY(QDir().mkpath(base));
+        SetupSettingPageWidget page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *edit = page.findChild<QLineEdit *>(QStringLiteral("lediPath"));
+        auto *next = page.findChild<QPushButton *>(QStringLiteral("btnNext"));
+        page.setInstallPath(base);
+        page.recheckInstallPath();
+        QVERIFY(page.pathProblem().isEmpty());
+
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("relative/path"));
+        QVERIFY(page.isPathCheckPending());
+        QVERIFY(page.pathProblem().isEmpty()); // not yet looked at
+        QElapsedTimer sinceTyping;
+        sinceTyping.start();
+        QTRY_VERIFY(!page.isPathCheckPending());
+        QVERIFY(sinceTyping.elapsed() >= SetupSettingPageWidget::kPathCheckDelayMs / 2);
+        QCOMPARE(page.pathProblem(), QStringLiteral("relative/path is not an absolute path"));
+        QVERIFY(!next->isEnabled());
+
+        // A usable folder again, after the pause: Next works.
+        QSignalSpy clicked(&page, &SetupSettingPageWidget::sigNextClicked);
+        const QString fresh = base + QStringLiteral("/fresh/Kavro Photo Editor");
+        edit->clear();
+        QTest::keyClicks(edit, fresh);
+        QVERIFY(!next->isEnabled()); // still the verdict on the text checked last
+        QTRY_VERIFY(next->isEnabled());
+
+        // Typed and pressed at once: the check runs on the press, and an
+        // unusable folder goes no further.
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("relative again"));
+        QVERIFY(page.isPathCheckPending());
+        QVERIFY(next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(!page.isPathCheckPending());
+        QCOMPARE(page.pathProblem(), QStringLiteral("relative again is not an absolute path"));
+        QVERIFY(!next->isEnabled());
+
+        edit->clear();
+        QTest::keyClicks(edit, fresh);
+        QTRY_VERIFY(next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        // Checking made nothing that stays.
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/fresh")));
     }
 
     void installPathIsTrimmed_data()
@@ -226,11 +319,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QString title;
         QString startDir;
-        answerFileDialog(chosen, &title, &startDir);
+        QString look;
+        answerFileDialog(chosen, &title, &startDir, &look);
         QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("btnSelectPath")), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("Please select the Installation directory"));
         QCOMPARE(startDir, QDir(base.path()).absolutePath());
         QCOMPARE(page.installPath(), QDir::toNativeSeparators(chosen));
+        // The platform's own look, not the wizard's dark sheet.
+        QCOMPARE(look, QString::fromLatin1(QApplication::style()->metaObject()->className()));
+        QVERIFY(look != QLatin1String("QStyleSheetStyle"));
     }
 
     void cancelledDialogChangesNothing()

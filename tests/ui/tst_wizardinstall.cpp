@@ -18,11 +18,13 @@
 #include "installsession.h"
 #include "rangedfileserver.h"
 #include "runlog.h"
+#include "shortcut.h"
 #include "telemetrystatistics.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -76,18 +78,22 @@ void startInstallation(MainWindow &window, const QString &installDir)
     QTest::mouseClick(buttonOf(&window, "settingPage", "btnNext"), Qt::LeftButton);
 }
 
-// Waits for "Done", then Done and Finish with both options ticked; with
-// byClose, the title bar's close button stands in for Finish.
-void finishWhenDone(MainWindow &window, bool byClose)
+// Waits for "Done", then Done and Finish with both options ticked (or the
+// desktop one unticked); with byClose, the title bar's close button stands
+// in for Finish.
+void finishWhenDone(MainWindow &window, bool byClose, bool desktopShortcut = true)
 {
     auto *poll = new QTimer(&window);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, byClose] {
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, byClose, desktopShortcut] {
         QPushButton *done = buttonOf(&window, "installPage", "btnNext");
         if (!done->isEnabled())
             return;
         poll->stop();
         qInfo("child: installation done, finishing");
         QTest::mouseClick(done, Qt::LeftButton);
+        window.findChild<QWidget *>(QStringLiteral("finishPage"))
+            ->findChild<QCheckBox *>(QStringLiteral("checkCreateShortcut"))
+            ->setChecked(desktopShortcut);
         QTest::mouseClick(byClose ? buttonOf(&window, nullptr, "btnClose") : buttonOf(&window, "finishPage", "btnNext"),
                           Qt::LeftButton);
     });
@@ -177,12 +183,17 @@ int runChild(const QString &scenario)
     {
         MainWindow window;
         window.show();
+        // What the install page's status line says at each stage.
+        auto *status = window.findChild<QLabel *>(QStringLiteral("lblStatus"));
+        QObject::connect(window.session(), &InstallSession::stageChanged, &window,
+            [status] { qInfo("child: status: %s", qPrintable(status->text())); });
         if (scenario == QLatin1String("quit-during-install"))
             quitDuringExtraction(window);
         else if (scenario == QLatin1String("retry"))
             retryAfterTheFailure(window);
         else
-            finishWhenDone(window, scenario == QLatin1String("close-on-finish"));
+            finishWhenDone(window, scenario == QLatin1String("close-on-finish"),
+                scenario != QLatin1String("no-desktop-shortcut"));
         QTimer::singleShot(0, &window, [&window, installDir] { startInstallation(window, installDir); });
         QTimer::singleShot(60000, &window, [] {
             qCritical("child: the wizard did not end in time");
@@ -197,6 +208,30 @@ int runChild(const QString &scenario)
 }
 
 // --- the test ----------------------------------------------------------------
+
+QStringList textLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+// What desktop-file-validate (desktop-file-utils) finds wrong with an entry;
+// empty when nothing.
+QString desktopFileProblems(const QString &path)
+{
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), { path });
+    if (!validate.waitForFinished(30000))
+        return QStringLiteral("desktop-file-validate did not run (desktop-file-utils, scripts/deps.sh): ")
+            + validate.errorString();
+    const QString output = QString::fromUtf8(validate.readAll()).trimmed();
+    if (validate.exitStatus() != QProcess::NormalExit || validate.exitCode() != 0 || !output.isEmpty())
+        return QStringLiteral("desktop-file-validate: ") + output;
+    return {};
+}
 
 QByteArray sha1Of(const QString &path)
 {
@@ -361,10 +396,27 @@ private slots:
         // The registration.
         QSettings entry(run.home + QStringLiteral("/.config/Kavro Photo Editor/uninstall.ini"), QSettings::IniFormat);
         QCOMPARE(QDir(entry.value(QStringLiteral("InstallLocation")).toString()).absolutePath(), QDir(installDir).absolutePath());
-        // The desktop entries and the started application.
-        QVERIFY2(QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")), qPrintable(run.log));
-        QVERIFY(QFile::exists(run.home + QStringLiteral("/.local/share/applications/Kavro.desktop")));
+        // The desktop entries, which desktops can draw and file, and the
+        // started application.
+        const QString icon = installDir + QStringLiteral("/kavro.png");
+        QCOMPARE(QImage(icon).size(), QSize(256, 256));
+        const QStringList entries { run.home + QStringLiteral("/Desktop/Kavro.desktop"),
+            run.home + QStringLiteral("/.local/share/applications/Kavro.desktop") };
+        for (const QString &entry : entries) {
+            QVERIFY2(QFile::exists(entry), qPrintable(run.log));
+            const QStringList lines = textLines(entry);
+            QVERIFY2(lines.contains(QStringLiteral("Icon=") + icon), qPrintable(lines.join(u'\n')));
+            QVERIFY(lines.contains(QStringLiteral("Categories=Graphics;Photography;")));
+            const QString problems = desktopFileProblems(entry);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
+        // Installed elsewhere: the proposed folder was never made.
+        QVERIFY(!QFileInfo::exists(run.home + QStringLiteral("/Kavro Photo Editor")));
+        // The status line said what happened at each stage.
+        for (const char *said : { "child: status: Downloading\u2026", "child: status: Installing\u2026",
+                 "child: status: Installation complete" })
+            QVERIFY2(run.log.contains(QString::fromUtf8(said)), qPrintable(run.log));
 
         // What the analytics services heard, in order.
         const QString none = QStringLiteral("-");
@@ -386,6 +438,22 @@ private slots:
         const QStringList milestones = trackedevents::milestones(collector);
         QVERIFY2(milestones.contains(QStringLiteral("start_install_qelmarin")), qPrintable(milestones.join(u',')));
         QVERIFY(!milestones.contains(QStringLiteral("install_failed_qelmarin")));
+    }
+
+    // The finish page's box is about the desktop alone: unticked, the menu
+    // entry is still made, so the application can be started.
+    void uncheckedDesktopBoxStillMakesTheMenuEntry()
+    {
+        const QString programDir = prepareProgramDir(QStringLiteral("menu"));
+        const QString installDir = root.filePath(QStringLiteral("menu/Kavro Photo Editor"));
+        const ChildRun run = runWizard(
+            QStringLiteral("menu"), QStringLiteral("no-desktop-shortcut"), programDir, installDir);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
+        QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
+        QVERIFY(!QFile::exists(run.home + QStringLiteral("/Desktop/Kavro.desktop")));
+        const QString menuEntry = run.home + QStringLiteral("/.local/share/applications/Kavro.desktop");
+        QVERIFY2(QFile::exists(menuEntry), qPrintable(run.log));
+        QCOMPARE(Shortcut::resolveTarget(menuEntry), installDir + QStringLiteral("/Kavro.exe"));
     }
 
     void closeOnTheFinishPageFinishesLikeFinish()

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+#include <shobjidl.h>
+
 #include <thread>
 
 namespace {
@@ -13,6 +16,25 @@ namespace {
 // Every shell link file starts with its header size and the link's class id.
 const std::string kShellLinkHeader(
     "\x4C\x00\x00\x00\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 20);
+
+// The picture a shell link names (empty when it cannot be read).
+std::wstring iconLocation(const std::wstring &link)
+{
+    IShellLinkW *shellLink = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+            reinterpret_cast<void **>(&shellLink))))
+        return {};
+    wchar_t buffer[MAX_PATH] = {};
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+        int index = 0;
+        if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)))
+            shellLink->GetIconLocation(buffer, MAX_PATH, &index);
+        file->Release();
+    }
+    shellLink->Release();
+    return buffer;
+}
 
 class ShortcutWin : public ::testing::Test {
 protected:
@@ -37,6 +59,20 @@ TEST_F(ShortcutWin, ShellLinkResolvesToItsTarget)
     EXPECT_EQ(wintest::readBytes(link).substr(0, kShellLinkHeader.size()), kShellLinkHeader);
     EXPECT_EQ(native::shortcutTarget(link), app());
     EXPECT_EQ(std::string(native::shortcutExtension()), ".lnk");
+}
+
+// A shell link draws pictures only from icon resources: the PNG meant for
+// desktop entries gives way to the program's own icon; an .ico stays.
+TEST_F(ShortcutWin, PictureWithoutAnIconResourceGivesWayToTheProgram)
+{
+    const std::wstring link = dir.file(L"Kavro.lnk");
+    ASSERT_TRUE(native::createShortcut(
+        link, app(), L"Kavro Photo Editor", appDir() + L"\\kavro.png", L"Graphics;Photography;"));
+    EXPECT_EQ(iconLocation(link), app());
+    EXPECT_EQ(native::shortcutTarget(link), app());
+    const std::wstring ico = appDir() + L"\\Kavro.ICO";
+    ASSERT_TRUE(native::createShortcut(link, app(), L"Kavro Photo Editor", ico));
+    EXPECT_EQ(iconLocation(link), ico);
 }
 
 TEST_F(ShortcutWin, ShortTargetResolvesToTheLongPath)

@@ -1205,14 +1205,17 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: kavro-artwork <images folder>\n");
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: kavro-artwork <images folder> <installer resources folder>\n");
         return 2;
     }
     const QDir dir(args.at(1));
-    if (!dir.exists()) {
-        std::fprintf(stderr, "no such folder: %s\n", qPrintable(args.at(1)));
-        return 2;
+    const QDir installerDir(args.at(2));
+    for (const QDir &folder : { dir, installerDir }) {
+        if (!folder.exists()) {
+            std::fprintf(stderr, "no such folder: %s\n", qPrintable(folder.path()));
+            return 2;
+        }
     }
     if (!loadFonts())
         return 1;
@@ -1240,5 +1243,8 @@ int main(int argc, char *argv[])
              dir.filePath(QStringLiteral("install_ico.ico")))
         && ok;
     ok = writeLogos(dir) && ok;
+    // The application's icon that the installation writes beside Kavro.exe
+    // for the desktop entries.
+    ok = save(appIcon(256), installerDir.filePath(QStringLiteral("kavro.png")), "png") && ok;
     return ok ? 0 : 1;
 }
