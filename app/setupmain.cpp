@@ -5,6 +5,7 @@
 #include "runlog.h"
 #include "runmodes.h"
 #include "silentmode.h"
+#include "systemproxy.h"
 #include "telemetrystatistics.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ int setupMain(int argc, char *argv[])
     // Everything printed from here on also lands in this run's log file.
     RunLog::start();
     qCDebug(lcApp) << "kavro browser installer qt start.";
+    // Before any thread or request: the package and the analytics go
+    // through the same proxy, by the same rules.
+    SystemProxy::apply();
     const bool silent = prepareSilentRun(argc, argv);
     QApplication app(argc, argv);
     Installer::instance()->init();

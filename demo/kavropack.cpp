@@ -1,9 +1,13 @@
 // kavro-pack DIR ARCHIVE: packs the whole tree below DIR (hidden entries
 // included, links left out) into a new 7z archive with the installer's own
-// 7-Zip code, names relative to DIR. Used to build the demo package.
+// 7-Zip code, names relative to DIR. Used to build the demo package. On
+// success standard output carries the archive's SHA-256 and size as lines
+// for the [app] section of config.ini (the 7-Zip code logs to standard
+// error).
 #include "q7zip.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,7 +27,7 @@ QStringList collectEntries(const QString &root)
 {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         if (!info.isSymLink())
@@ -32,6 +36,21 @@ QStringList collectEntries(const QString &root)
     entries.sort();
     return entries;
 }
+} // namespace
+
+// The lines that make the installer check this very archive.
+int printChecks(const QString &archive)
+{
+    QFile file(archive);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return fail(QStringLiteral("cannot read back ") + archive);
+    std::printf(
+        "; %s: paste into the [app] section of config.ini\n", qPrintable(QFileInfo(archive).fileName()));
+    std::printf(
+        "sha256=%s\nsize=%lld\n", hash.result().toHex().constData(), static_cast<long long>(file.size()));
+    std::fflush(stdout);
+    return 0;
 }
 
 int main(int argc, char *argv[])
@@ -57,5 +76,5 @@ int main(int argc, char *argv[])
         QFile::remove(archive);
         return fail(QStringLiteral("packing into ") + archive + QStringLiteral(" failed"));
     }
-    return 0;
+    return printChecks(archive);
 }

@@ -4,6 +4,8 @@
 #include "contentrange.h"
 #include "downloadlogging.h"
 #include "downloadtask.h"
+#include "packagehasher.h"
+#include "resumejournal.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,6 +20,8 @@
 #include <QStorageInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
@@ -26,6 +30,25 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kWholeFileBufferBytes = kMiB;
 // The stall timer is re-armed at least this often, so any budget fits an int.
 constexpr qint64 kLongestStallWaitMs = 60 * 60 * 1000;
+
+// What a segment request sends as If-Range: a strong ETag (a weak one never
+// matches there, so every answer would look like a changed package), else
+// Last-Modified; empty when the server gives neither.
+QByteArray validatorOf(const QNetworkReply *reply)
+{
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && !etag.startsWith("W/"))
+        return etag;
+    return reply->rawHeader("Last-Modified").trimmed();
+}
+
+// Segments nearest the start of the package go first, so that the package
+// fills from the front: readers that follow it in order (the checksum, an
+// extraction) get going as early as possible.
+int lowestOffsetFirst(int index)
+{
+    return -index;
+}
 
 // Why folder cannot take size more bytes, or an empty string (also when the
 // free space cannot be told: the writes will say so then).
@@ -48,8 +71,8 @@ QString freeSpaceProblem(const QString &folder, qint64 size)
 DownLoader *DownLoader::instance()
 {
     // Never deleted: running tasks may call back into it until the process ends.
-    static DownLoader *const downloader =
-        new DownLoader(AppConfig::filePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/app.7z"));
+    static DownLoader *const downloader = new DownLoader(
+        AppConfig::filePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/app.7z"));
     return downloader;
 }
 
@@ -67,6 +90,10 @@ DownLoader::DownLoader(const QString &configPath, const QString &packagePath, QO
 
     const DownloadConfig config = DownloadConfig::read(configPath);
     m_url = config.url;
+    m_mirrors = config.mirrors;
+    m_expectedSha256 = config.sha256;
+    m_expectedSize = config.size;
+    m_configProblem = config.problem;
     m_subChannel = config.subChannel;
     m_pubChannel = config.pubChannel;
     m_version = config.version;
@@ -92,13 +119,68 @@ DownLoader::~DownLoader()
 
 void DownLoader::setDevelopEnvironment(bool develop)
 {
-    if (develop)
-        m_url = DownloadConfig::developmentUrl();
+    if (!develop)
+        return;
+    // The development server has its own package: the release's mirrors
+    // and checks do not describe it.
+    m_url = DownloadConfig::developmentUrl();
+    m_mirrors.clear();
+    m_expectedSha256.clear();
+    m_expectedSize = -1;
+    m_configProblem.clear();
 }
 
 void DownLoader::setUrl(const QString &url)
 {
     m_url = url;
+}
+
+void DownLoader::setMirrors(const QStringList &urls)
+{
+    m_mirrors = urls;
+}
+
+void DownLoader::setExpectedSha256(const QByteArray &hex)
+{
+    m_expectedSha256 = hex.toLower();
+}
+
+void DownLoader::setExpectedSize(qint64 bytes)
+{
+    m_expectedSize = bytes > 0 ? bytes : -1;
+}
+
+void DownLoader::adoptSettingsOf(const DownLoader &other)
+{
+    m_url = other.m_url;
+    m_mirrors = other.m_mirrors;
+    m_expectedSha256 = other.m_expectedSha256;
+    m_expectedSize = other.m_expectedSize;
+    m_configProblem = other.m_configProblem;
+    m_configHasAppSection = other.m_configHasAppSection;
+    setTimings(other.m_timings);
+    setStallSeconds(other.m_stallSeconds);
+}
+
+QString DownLoader::resumePath() const
+{
+    return ResumeJournal::pathFor(m_packagePath);
+}
+
+std::shared_ptr<CompletedRanges> DownLoader::completedRanges() const
+{
+    QMutexLocker lock(&m_completedLock);
+    return m_completed;
+}
+
+QStringList DownLoader::configuredUrls() const
+{
+    QStringList urls { m_url };
+    for (const QString &mirror : m_mirrors) {
+        if (!urls.contains(mirror))
+            urls.append(mirror);
+    }
+    return urls;
 }
 
 void DownLoader::setTimings(const DownloadTimings &timings)
@@ -112,33 +194,65 @@ void DownLoader::setStallSeconds(int seconds)
     m_stallSeconds = qMax(1, seconds);
 }
 
-DownLoader::ProbeResult DownLoader::probePackage()
+QList<DownLoader::ProbeResult> DownLoader::probeUrls(const QStringList &urls)
 {
     QNetworkAccessManager manager;
     manager.setTransferTimeout(m_timings.probeTimeoutMs);
-    QNetworkRequest request{QUrl(m_url)};
-    request.setRawHeader("Range", "bytes=0-1");
-
-    QNetworkReply *reply = manager.get(request);
-    m_probeReply = reply;
-    bool unranged = false;
-    // A server that ignores Range would send the whole package; two header
-    // lines are enough to know the probe failed.
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, &unranged] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status < 300 && !reply->hasRawHeader("Content-Range")) {
-            unranged = true;
-            reply->abort();
-        }
-    });
     QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QList<QNetworkReply *> replies;
+    // Per reply: the server ignored Range, so the probe was broken off.
+    auto unranged = std::make_shared<QList<bool>>(urls.size(), false);
+    const auto allFinished = [&replies] {
+        return std::all_of(
+            replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isFinished(); });
+    };
+    for (int i = 0; i < urls.size(); ++i) {
+        QNetworkRequest request { QUrl(urls.at(i)) };
+        request.setRawHeader("Range", "bytes=0-1");
+        QNetworkReply *reply = manager.get(request);
+        replies.append(reply);
+        m_probeReplies.append(reply);
+        // A server that ignores Range would send the whole package; two
+        // header lines are enough to know the probe failed.
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, unranged, i] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status < 300 && !reply->hasRawHeader("Content-Range")) {
+                (*unranged)[i] = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::finished, &loop, [&loop, &allFinished] {
+            if (allFinished())
+                loop.quit();
+        });
+    }
+    const bool wasProbing = m_probing;
     m_probing = true;
-    if (!reply->isFinished())
+    if (!allFinished())
         loop.exec();
-    m_probing = false;
-    m_probeReply = nullptr;
+    m_probing = wasProbing;
+    for (QNetworkReply *reply : std::as_const(replies))
+        m_probeReplies.removeAll(reply);
 
+    QList<ProbeResult> results;
+    for (int i = 0; i < replies.size(); ++i) {
+        results.append(probeResultOf(replies.at(i), unranged->at(i)));
+        replies.at(i)->disconnect(&loop);
+        replies.at(i)->deleteLater();
+    }
+    return results;
+}
+
+QList<DownLoader::ProbeResult> DownLoader::probeServers(const QList<int> &servers)
+{
+    QStringList urls;
+    for (int server : servers)
+        urls.append(m_servers.at(server).url);
+    return probeUrls(urls);
+}
+
+DownLoader::ProbeResult DownLoader::probeResultOf(QNetworkReply *reply, bool unranged)
+{
     ProbeResult result;
     if (unranged) {
         qCWarning(lcDownload) << "Size probe: the server ignored the Range header, url:"
@@ -157,18 +271,18 @@ DownLoader::ProbeResult DownLoader::probePackage()
         if (total >= 1) {
             result.kind = ProbeResult::Sized;
             result.size = total;
+            result.validator = validatorOf(reply);
         } else {
             result.kind = ProbeResult::Unranged;
             result.unrangedWhy = QStringLiteral("the server does not tell the package size");
         }
     }
-    reply->deleteLater();
     return result;
 }
 
 qint64 DownLoader::probeFileSize()
 {
-    const ProbeResult probe = probePackage();
+    const ProbeResult probe = probeUrls({ m_url }).first();
     return probe.kind == ProbeResult::Sized ? probe.size : -1;
 }
 
@@ -197,6 +311,16 @@ void DownLoader::start()
         fail(QStringLiteral("the package URL cannot be used: ") + urlProblem);
         return;
     }
+    if (!m_configProblem.isEmpty()) {
+        fail(m_configProblem);
+        return;
+    }
+    m_servers.reset(configuredUrls());
+    for (int server = 1; server < m_servers.count(); ++server) {
+        const QString problem = packageUrlProblem(m_servers.at(server).url);
+        if (!problem.isEmpty())
+            dropServer(server, QStringLiteral("the mirror URL cannot be used: ") + problem);
+    }
     resetPlan();
     planDownload();
 }
@@ -211,7 +335,10 @@ void DownLoader::resetPlan()
     m_segments.clear();
     m_written.clear();
     m_bestReceived.clear();
+    m_segmentServer.clear();
     m_writtenCount = 0;
+    m_resumedBytes = 0;
+    m_servers.forgetProbes();
     {
         // Results still queued from tasks of an earlier plan match no attempt now.
         QMutexLocker lock(&m_taskLock);
@@ -226,30 +353,99 @@ void DownLoader::resetPlan()
     }
 }
 
+QString DownLoader::everyServerFailed(const QString &lastReason) const
+{
+    if (m_servers.count() <= 1)
+        return lastReason;
+    return QStringLiteral("every package server failed, the last: ") + lastReason;
+}
+
+void DownLoader::dropServer(int server, const QString &reason)
+{
+    if (server < 0 || server >= m_servers.count()
+        || m_servers.at(server).state == PackageServer::State::Dropped)
+        return;
+    qCWarning(lcDownload).noquote() << "Package server" << m_servers.at(server).url
+                                    << "dropped for the rest of the download:" << reason;
+    m_servers.drop(server, reason);
+    if (m_servers.allDropped())
+        fail(everyServerFailed(reason));
+}
+
+QString DownLoader::sizeMismatch(qint64 size, qint64 expected, int reference) const
+{
+    if (m_expectedSize > 0)
+        return QStringLiteral("the package on the server is %1 bytes, not the %2 bytes config.ini gives")
+            .arg(size)
+            .arg(expected);
+    if (reference < 0)
+        return QStringLiteral("the package on the server is %1 bytes, not %2").arg(size).arg(expected);
+    return QStringLiteral("the package on the server is %1 bytes, not %2 as on %3")
+        .arg(size)
+        .arg(expected)
+        .arg(m_servers.at(reference).url);
+}
+
 void DownLoader::planDownload()
 {
     m_startRetryTimer.stop();
     const quint64 plan = m_plan;
-    const ProbeResult probe = probePackage();
+    const QList<int> asked = m_servers.notDropped();
+    const QList<ProbeResult> probes = probeServers(asked);
     if (!isCurrentPlan(plan))
         return; // stopped, failed or planned anew while the probe was out
-    switch (probe.kind) {
-    case ProbeResult::Failed:
-        if (probe.failure.kind == FailureKind::Permanent) {
-            fail(probe.failure.reason);
-        } else {
-            noteTransientFailure(probe.failure.reason);
-            scheduleStartRetry();
+
+    // The size that counts: the configured one, else that of the first
+    // server (in the configured order) that names one.
+    qint64 size = m_expectedSize;
+    int reference = -1;
+    QList<int> unranged;
+    QString unrangedWhy;
+    for (int i = 0; i < asked.size(); ++i) {
+        const ProbeResult &probe = probes.at(i);
+        if (probe.kind == ProbeResult::Sized && size < 1) {
+            size = probe.size;
+            reference = asked.at(i);
         }
-        return;
-    case ProbeResult::Unranged:
-        startWholeFile(probe.unrangedWhy);
-        return;
-    case ProbeResult::Sized:
-        break;
     }
-    m_fileSize = probe.size;
-    if (!preparePackageFile(m_fileSize))
+    for (int i = 0; i < asked.size() && !m_failed; ++i) {
+        const int server = asked.at(i);
+        const ProbeResult &probe = probes.at(i);
+        switch (probe.kind) {
+        case ProbeResult::Failed:
+            if (probe.failure.kind == FailureKind::Permanent)
+                dropServer(server, probe.failure.reason);
+            else
+                noteTransientFailure(probe.failure.reason);
+            break;
+        case ProbeResult::Unranged:
+            unranged.append(server);
+            if (unrangedWhy.isEmpty())
+                unrangedWhy = probe.unrangedWhy;
+            break;
+        case ProbeResult::Sized:
+            if (probe.size == size)
+                m_servers.makeUsable(server, probe.size, probe.validator);
+            else
+                dropServer(server, sizeMismatch(probe.size, size, reference));
+            break;
+        }
+    }
+    if (m_failed || !isCurrentPlan(plan))
+        return;
+    if (!m_servers.hasUsable()) {
+        if (!unranged.isEmpty()) {
+            startWholeFile(m_servers.at(unranged.first()).url, unrangedWhy);
+            return;
+        }
+        scheduleStartRetry();
+        return;
+    }
+    // Servers that cannot serve ranges have no part in a segmented download.
+    for (int server : std::as_const(unranged))
+        dropServer(server, unrangedWhy);
+    m_fileSize = size;
+    if (!openPackage())
         return;
     qCDebug(lcDownload) << "文件大小:" << m_fileSize;
     startSegments();
@@ -272,6 +468,9 @@ bool DownLoader::preparePackageFile(qint64 size)
         if (old.exists() && !old.remove()) {
             problem = QStringLiteral("cannot remove the old package %1: %2")
                           .arg(QDir::toNativeSeparators(m_packagePath), old.errorString());
+        } else if (!ResumeJournal::remove(resumePath())) {
+            problem = QStringLiteral("cannot remove the old control file %1")
+                          .arg(QDir::toNativeSeparators(resumePath()));
         } else if (const QString space = freeSpaceProblem(folder, size); !space.isEmpty()) {
             problem = space;
         } else if (!m_file.create(size)) {
@@ -287,13 +486,184 @@ bool DownLoader::preparePackageFile(qint64 size)
     return false;
 }
 
-void DownLoader::startSegments()
+bool DownLoader::openPackage()
 {
+    ResumeState state;
+    state.urls = m_servers.urls();
+    state.size = m_fileSize;
+    state.sha256 = m_expectedSha256;
+    state.segmentUnit = qint64(m_segmentSizeMiB) * 1024 * 1024;
+    for (int server : m_servers.usable())
+        state.validators.insert(m_servers.at(server).url, m_servers.at(server).validator);
+
+    const bool leftBehind = QFileInfo::exists(m_packagePath) || QFileInfo::exists(resumePath());
+    QString whyNot;
+    ResumeState recorded;
+    const bool resumed = leftBehind && resumeEarlierDownload(&recorded, &whyNot);
+    if (m_failed)
+        return false;
+    if (resumed) {
+        state.complete = recorded.complete;
+        for (auto it = recorded.validators.cbegin(); it != recorded.validators.cend(); ++it) {
+            if (!state.validators.contains(it.key()))
+                state.validators.insert(it.key(), it.value());
+        }
+    } else {
+        if (leftBehind)
+            qCInfo(lcDownload).noquote() << "Starting the download over:" << whyNot;
+        if (!preparePackageFile(m_fileSize))
+            return false;
+        state.complete.clear();
+    }
+
+    // Cut only once the package has room: a server may name any size.
     m_segments = planSegments(m_fileSize, qint64(m_segmentSizeMiB) * 1024 * 1024);
     m_written = QList<bool>(m_segments.size(), false);
     m_bestReceived = QList<qint64>(m_segments.size(), 0);
+    m_segmentServer = QList<int>(m_segments.size(), -1);
     m_writtenCount = 0;
+
+    // Whole segments only: a piece of one is fetched again with the rest of it.
+    CompletedRanges kept(m_fileSize);
+    for (const auto &range : std::as_const(state.complete))
+        kept.add(range.first, range.second);
+    QList<QPair<qint64, qint64>> complete;
+    for (const SegmentInfo &segment : std::as_const(m_segments)) {
+        if (!kept.contains(segment.start, segment.length()))
+            continue;
+        m_written[segment.index] = true;
+        ++m_writtenCount;
+        m_resumedBytes += segment.length();
+        complete.append({ segment.start, segment.length() });
+        QMutexLocker lock(&m_progressLock);
+        TaskProgress &progress = m_progress[segment.index];
+        progress.index = segment.index;
+        progress.bytesReceived = segment.length();
+    }
+    state.complete = complete;
+    if (m_resumedBytes > 0)
+        qCInfo(lcDownload).noquote() << QStringLiteral(
+            "Resuming the download: %1 of %2 segments (%3 of %4 bytes) are already here")
+                                            .arg(m_writtenCount)
+                                            .arg(m_segments.size())
+                                            .arg(m_resumedBytes)
+                                            .arg(m_fileSize);
+
+    m_journal = std::make_unique<ResumeJournal>(
+        resumePath(), state, [this](QString *why) { return m_file.flush(why); });
+    QString why;
+    if (!m_journal->writeNow(&why))
+        qCWarning(lcDownload).noquote() << "Cannot write the control file" << resumePath() << ":" << why
+                                        << "(a later run cannot resume this download)";
+    m_journal->start();
+    startReaders(complete);
+    return true;
+}
+
+bool DownLoader::resumeEarlierDownload(ResumeState *record, QString *whyNot)
+{
+    ResumeState &recorded = *record;
+    if (!ResumeJournal::read(resumePath(), &recorded, whyNot))
+        return false;
+    const QString mismatch = recorded.mismatchWith(
+        m_servers.urls(), m_expectedSha256, m_expectedSize, qint64(m_segmentSizeMiB) * 1024 * 1024);
+    if (!mismatch.isEmpty()) {
+        *whyNot = QStringLiteral("the control file does not match the configuration: ") + mismatch;
+        return false;
+    }
+    if (recorded.size != m_fileSize) {
+        *whyNot = QStringLiteral("the package on the server is now %1 bytes, not %2")
+                      .arg(m_fileSize)
+                      .arg(recorded.size);
+        return false;
+    }
+    // The same package: every server that answered must name the validator
+    // it named then; and something must vouch for the bytes kept.
+    bool vouched = !m_expectedSha256.isEmpty();
+    for (int server : m_servers.usable()) {
+        const PackageServer &s = m_servers.at(server);
+        const QByteArray then = recorded.validators.value(s.url);
+        if (then.isEmpty())
+            continue;
+        if (then != s.validator) {
+            *whyNot = QStringLiteral("the package on %1 has changed (%2, was %3)")
+                          .arg(s.url, QString::fromLatin1(s.validator), QString::fromLatin1(then));
+            return false;
+        }
+        vouched = true;
+    }
+    if (!vouched) {
+        *whyNot = QStringLiteral(
+            "the server names no ETag or Last-Modified that would show the package is the same");
+        return false;
+    }
+    const qint64 missing = m_fileSize - recorded.completeBytes();
+    QString problem;
+    {
+        QMutexLocker lock(&m_fileLock);
+        if (!m_file.openExisting(m_fileSize))
+            problem = m_file.errorReason();
+    }
+    if (!problem.isEmpty()) {
+        *whyNot = problem;
+        return false;
+    }
+    m_packageCreated = true; // ours now: a failure removes it
+    const QString space = freeSpaceProblem(QFileInfo(m_packagePath).absolutePath(), missing);
+    if (!space.isEmpty()) {
+        // The file is sparse where bytes are missing: they need room too.
+        fail(space);
+        *whyNot = space;
+        return false;
+    }
+    return true;
+}
+
+void DownLoader::startReaders(const QList<QPair<qint64, qint64>> &complete)
+{
+    auto ranges = std::make_shared<CompletedRanges>(m_fileSize);
+    for (const auto &range : complete)
+        ranges->add(range.first, range.second);
+    {
+        QMutexLocker lock(&m_completedLock);
+        m_completed = ranges;
+    }
+    m_hashReady = false;
+    m_digest.clear();
+    if (m_expectedSha256.isEmpty())
+        return;
+    const quint64 plan = m_plan;
+    m_hasher = std::make_unique<PackageHasher>(
+        m_packagePath, ranges, [this, plan](const QByteArray &digest, const QString &error) {
+            QMetaObject::invokeMethod(
+                this, [this, plan, digest, error] { onPackageHashed(plan, digest, error); },
+                Qt::QueuedConnection);
+        });
+    m_hasher->start();
+}
+
+void DownLoader::stopReaders()
+{
+    if (m_hasher) {
+        m_hashedFromMemory += m_hasher->bytesFromMemory();
+        m_hashedFromFile += m_hasher->bytesFromFile();
+        m_hasher->cancel();
+        m_hasher.reset();
+    }
+    std::shared_ptr<CompletedRanges> ranges;
+    {
+        QMutexLocker lock(&m_completedLock);
+        ranges = m_completed;
+    }
+    if (ranges)
+        ranges->close();
+}
+
+void DownLoader::startSegments()
+{
     QList<DownloadTask *> created;
+    const QList<int> usable = m_servers.usable();
+    int launched = 0;
     for (const SegmentInfo &segment : std::as_const(m_segments)) {
         {
             QMutexLocker lock(&m_progressLock);
@@ -301,20 +671,43 @@ void DownLoader::startSegments()
         }
         qCDebug(lcDownload) << "【" << segment.index << "】"
                             << "  [" << segment.start << "-" << segment.end << "]";
-        auto *task = new DownloadTask(segment.index, this);
+        if (m_written.at(segment.index))
+            continue;
+        const int server = usable.at(launched++ % usable.size());
+        const PackageServer &s = m_servers.at(server);
+        m_segmentServer[segment.index] = server;
+        auto *task = new DownloadTask(segment.index, this, s.url, s.validator);
         addTask(task);
         created.append(task);
     }
+    if (m_resumedBytes > 0) {
+        emit downloadProgress(m_resumedBytes * 80.0 / m_fileSize);
+        emit receivedBytesChanged(m_resumedBytes, m_fileSize);
+    }
     for (DownloadTask *task : std::as_const(created))
-        m_threadPool.start(task, 0);
+        m_threadPool.start(task, lowestOffsetFirst(task->index()));
+    if (created.isEmpty()) {
+        // Everything was here already: only the check is left. From the
+        // event loop, as a download's end always comes.
+        const quint64 plan = m_plan;
+        QMetaObject::invokeMethod(
+            this,
+            [this, plan] {
+                if (isCurrentPlan(plan))
+                    finishIfComplete();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void DownLoader::haltTransfers()
 {
     m_stopped = true;
     m_startRetryTimer.stop();
-    if (m_probeReply)
-        m_probeReply->abort();
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_probeReplies)) {
+        if (reply)
+            reply->abort();
+    }
     abortWholeFile();
     m_threadPool.clear();
     {
@@ -323,6 +716,7 @@ void DownLoader::haltTransfers()
             task->cancel();
     }
     m_threadPool.waitForDone(-1);
+    stopReaders();
 }
 
 void DownLoader::stop()
@@ -331,6 +725,18 @@ void DownLoader::stop()
     m_downloading = false;
     m_stallTimer.stop();
     haltTransfers();
+    keepForLaterRun();
+}
+
+void DownLoader::keepForLaterRun()
+{
+    if (!m_journal)
+        return;
+    m_journal->finish();
+    m_controlFileWrites += m_journal->writeCount();
+    m_journal.reset();
+    QMutexLocker lock(&m_fileLock);
+    m_file.close();
 }
 
 void DownLoader::discardPackage()
@@ -343,12 +749,19 @@ void DownLoader::discardPackage()
 
 void DownLoader::removePartialPackage()
 {
+    if (m_journal) {
+        m_journal->abandon();
+        m_controlFileWrites += m_journal->writeCount();
+        m_journal.reset();
+    }
     QMutexLocker lock(&m_fileLock);
     m_file.close();
     if (!m_packageCreated)
         return; // nothing of this download is on disk (an older file is not ours to take)
     if (!m_file.remove())
         qCWarning(lcDownload) << "Cannot remove the partial package" << m_packagePath;
+    if (!ResumeJournal::remove(resumePath()))
+        qCWarning(lcDownload) << "Cannot remove the control file" << resumePath();
     m_packageCreated = false;
 }
 
@@ -401,6 +814,19 @@ void DownLoader::onPackageChanged(const QString &reason)
         Qt::QueuedConnection);
 }
 
+void DownLoader::onServerPackageChanged(int server, const QString &reason)
+{
+    // Another server still has the package as planned: this one is out.
+    for (int other : m_servers.usable()) {
+        if (other != server) {
+            dropServer(
+                server, QStringLiteral("the package there changed during the download (%1)").arg(reason));
+            return;
+        }
+    }
+    onPackageChanged(reason);
+}
+
 void DownLoader::noteTransientFailure(const QString &reason)
 {
     m_lastTransientError = reason;
@@ -436,56 +862,105 @@ void DownLoader::onTimeout()
     if (m_stopped || m_probing)
         return;
     const quint64 plan = m_plan;
-    const ProbeResult probe = probePackage();
+    const bool segmented = m_downloading && !m_wholeFile && !m_segments.isEmpty();
+    QList<int> asked;
+    QStringList urls;
+    if (segmented) {
+        asked = m_servers.notDropped();
+        for (int server : std::as_const(asked))
+            urls.append(m_servers.at(server).url);
+    } else {
+        urls.append(m_wholeFile ? m_wholeFileUrl : m_url);
+    }
+    const QList<ProbeResult> probes = probeUrls(urls);
     if (!isCurrentPlan(plan))
         return;
-    if (probe.kind == ProbeResult::Failed) {
-        if (m_downloading) {
-            if (probe.failure.kind == FailureKind::Permanent)
-                fail(probe.failure.reason);
-            else
-                noteTransientFailure(probe.failure.reason);
+    if (!segmented) {
+        const ProbeResult &probe = probes.first();
+        if (probe.kind == ProbeResult::Failed) {
+            if (m_downloading) {
+                if (probe.failure.kind == FailureKind::Permanent)
+                    fail(probe.failure.reason);
+                else
+                    noteTransientFailure(probe.failure.reason);
+            }
+            return; // nothing restarts while the server does not answer
         }
-        return;   // nothing restarts while the server does not answer
-    }
-    if (m_downloading && !m_wholeFile) {
-        if (probe.kind == ProbeResult::Unranged) {
-            noteTransientFailure(QStringLiteral("the server no longer answers range requests"));
-            return;
+        {
+            QMutexLocker lock(&m_taskLock);
+            qCDebug(lcDownload) << "剩余任务数量:" << m_tasks.size();
         }
-        if (!m_segments.isEmpty() && probe.size != m_fileSize) {
-            onPackageChanged(
-                QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize));
-            return;
-        }
-    }
-    {
-        QMutexLocker lock(&m_taskLock);
-        qCDebug(lcDownload) << "剩余任务数量:" << m_tasks.size();
-    }
-    if (m_wholeFile) {
-        if (m_downloading && m_wholeFileFailed && !m_wholeFileReply) {
+        if (m_wholeFile && m_downloading && m_wholeFileFailed && !m_wholeFileReply) {
             qCDebug(lcDownload) << "Fetching the package again with one plain GET";
             launchWholeFileRequest();
         }
         return;
     }
+
+    for (int i = 0; i < asked.size() && isCurrentPlan(plan) && !m_failed; ++i) {
+        const int server = asked.at(i);
+        const PackageServer &s = m_servers.at(server);
+        const bool usable = s.state == PackageServer::State::Usable;
+        const ProbeResult &probe = probes.at(i);
+        switch (probe.kind) {
+        case ProbeResult::Failed:
+            if (probe.failure.kind == FailureKind::Permanent)
+                dropServer(server, probe.failure.reason);
+            else
+                noteTransientFailure(probe.failure.reason);
+            break;
+        case ProbeResult::Unranged:
+            if (usable)
+                noteTransientFailure(QStringLiteral("the server no longer answers range requests"));
+            else
+                dropServer(server, probe.unrangedWhy);
+            break;
+        case ProbeResult::Sized:
+            if (probe.size != m_fileSize) {
+                const QString reason
+                    = QStringLiteral("the package is now %1 bytes, not %2").arg(probe.size).arg(m_fileSize);
+                if (usable)
+                    onServerPackageChanged(server, reason);
+                else
+                    dropServer(server, sizeMismatch(probe.size, m_fileSize, m_servers.usable().value(0, -1)));
+            } else if (usable && probe.validator != s.validator) {
+                onServerPackageChanged(server,
+                    QStringLiteral("it is now \"%1\", not \"%2\"")
+                        .arg(QString::fromLatin1(probe.validator), QString::fromLatin1(s.validator)));
+            } else if (!usable) {
+                // A server that could not be reached before joins in.
+                m_servers.makeUsable(server, probe.size, probe.validator);
+            }
+            break;
+        }
+    }
+    if (!isCurrentPlan(plan) || m_failed)
+        return;
+    {
+        QMutexLocker lock(&m_taskLock);
+        qCDebug(lcDownload) << "剩余任务数量:" << m_tasks.size();
+    }
+    if (!m_servers.hasUsable())
+        return; // nothing restarts while no server answers
     QList<int> failed;
     {
         QMutexLocker lock(&m_progressLock);
         failed.swap(m_failedTasks);
     }
+    std::sort(failed.begin(), failed.end());
     for (int index : std::as_const(failed)) {
         qCDebug(lcDownload) << "准备重启失败的下载任务:" << index;
-        launchTask(index);
+        launchTask(index, m_servers.next(m_segmentServer.value(index, -1)));
     }
 }
 
-void DownLoader::launchTask(int index)
+void DownLoader::launchTask(int index, int server)
 {
-    auto *task = new DownloadTask(index, this);
+    const PackageServer &s = m_servers.at(server);
+    m_segmentServer[index] = server;
+    auto *task = new DownloadTask(index, this, s.url, s.validator);
     addTask(task);
-    m_threadPool.start(task, 0);
+    m_threadPool.start(task, lowestOffsetFirst(index));
 }
 
 SegmentInfo DownLoader::segment(int index) const
@@ -594,23 +1069,73 @@ bool DownLoader::writeSegment(int index, const QByteArray &body)
     m_written[index] = true;
     ++m_writtenCount;
     noteAdvance();
+    landed(target.start, body);
+    if (m_journal)
+        m_journal->recordComplete(target.start, target.length());
     return true;
+}
+
+void DownLoader::landed(qint64 start, const QByteArray &bytes)
+{
+    // The body goes to the hasher before the range says it is there, so
+    // the hasher finds it in memory instead of reading it back.
+    if (m_hasher)
+        m_hasher->offer(start, bytes);
+    if (m_completed)
+        m_completed->add(start, bytes.size());
+    emit segmentCompleted(start, bytes.size());
 }
 
 void DownLoader::finishIfComplete()
 {
-    if (m_done || m_writtenCount != m_segments.size())
+    if (m_done || m_failed || m_writtenCount != m_segments.size())
         return;
     {
         QMutexLocker lock(&m_progressLock);
         if (!m_failedTasks.isEmpty())
             return;
     }
+    if (m_hasher && !m_hashReady)
+        return; // onPackageHashed() comes back here
     completeDownload();
+}
+
+void DownLoader::onPackageHashed(quint64 plan, const QByteArray &digest, const QString &error)
+{
+    if (!isCurrentPlan(plan) || m_done || m_failed)
+        return;
+    if (!error.isEmpty()) {
+        fail(QStringLiteral("cannot read the package to check it: ") + error);
+        return;
+    }
+    m_hashReady = true;
+    m_digest = digest.toHex();
+    if (m_digest != m_expectedSha256) {
+        qCWarning(lcDownload).noquote() << "The package's SHA-256 is" << QString::fromLatin1(m_digest)
+                                        << "but config.ini gives" << QString::fromLatin1(m_expectedSha256);
+        fail(QStringLiteral("package checksum mismatch"));
+        return;
+    }
+    qCInfo(lcDownload).noquote() << "The package's SHA-256 matches:" << QString::fromLatin1(m_digest);
+    if (!m_wholeFile)
+        finishIfComplete();
+    else if (m_wholeFileComplete)
+        completeDownload();
 }
 
 void DownLoader::completeDownload()
 {
+    if (m_journal) {
+        // Complete: nothing more to record for a later run.
+        m_journal->abandon();
+        m_controlFileWrites += m_journal->writeCount();
+        m_journal.reset();
+    }
+    if (m_hasher) {
+        m_hashedFromMemory += m_hasher->bytesFromMemory();
+        m_hashedFromFile += m_hasher->bytesFromFile();
+        m_hasher.reset();
+    }
     QString problem;
     {
         QMutexLocker lock(&m_fileLock);
@@ -621,6 +1146,8 @@ void DownLoader::completeDownload()
         fail(problem);
         return;
     }
+    if (!ResumeJournal::remove(resumePath()))
+        qCWarning(lcDownload) << "Cannot remove the control file" << resumePath();
     m_packageCreated = false; // complete now: discardPackage() leaves it alone
     m_done = true;
     m_downloading = false;
@@ -654,18 +1181,23 @@ void DownLoader::onTaskFinished(
 {
     const bool current = !m_stopped && isCurrentAttempt(index, attempt) && !m_written.value(index);
     DownloadFailure outcome = failure;
+    bool writeFailed = false;
     if (current && !outcome.isFailure() && !writeSegment(index, body)) {
-        outcome = m_writeFailure.isEmpty()
-            ? DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"))
-            : DownloadFailure::permanent(m_writeFailure);
+        writeFailed = !m_writeFailure.isEmpty();
+        outcome = writeFailed
+            ? DownloadFailure::permanent(m_writeFailure)
+            : DownloadFailure::transient(QStringLiteral("a segment arrived with the wrong length"));
     }
-    if (current && outcome.kind == FailureKind::Transient) {
+    if (current && outcome.isFailure() && !writeFailed) {
+        // Fetched again at the next pass, from the next server; a server
+        // that failed for good is dropped first.
         noteTransientFailure(outcome.reason);
         taskFailed(index);
     }
     handled->release();
     if (!current)
         return;
+    const int server = m_segmentServer.value(index, -1);
     switch (outcome.kind) {
     case FailureKind::None:
         finishIfComplete();
@@ -673,32 +1205,70 @@ void DownLoader::onTaskFinished(
     case FailureKind::Transient:
         break; // the restart pass fetches it again
     case FailureKind::Permanent:
-        fail(outcome.reason);
+        if (writeFailed)
+            fail(outcome.reason);
+        else
+            onServerFailed(server, outcome.reason);
         break;
     case FailureKind::PackageChanged:
-        onPackageChanged(outcome.reason);
+        onServerPackageChanged(server, outcome.reason);
+        if (isCurrentPlan(m_plan) && !m_failed)
+            relaunchFailedNow();
         break;
     }
 }
 
-void DownLoader::startWholeFile(const QString &why)
+void DownLoader::onServerFailed(int server, const QString &reason)
+{
+    dropServer(server, reason);
+    if (!m_failed)
+        relaunchFailedNow();
+}
+
+void DownLoader::relaunchFailedNow()
+{
+    // A segment whose server was dropped need not wait for the next pass
+    // when another server has the package.
+    if (!m_servers.hasUsable())
+        return;
+    QList<int> waiting;
+    {
+        QMutexLocker lock(&m_progressLock);
+        for (int index : std::as_const(m_failedTasks)) {
+            const int server = m_segmentServer.value(index, -1);
+            if (server >= 0 && m_servers.at(server).state == PackageServer::State::Dropped)
+                waiting.append(index);
+        }
+        for (int index : std::as_const(waiting))
+            m_failedTasks.removeAll(index);
+    }
+    for (int index : std::as_const(waiting))
+        launchTask(index, m_servers.next(m_segmentServer.value(index, -1)));
+}
+
+void DownLoader::startWholeFile(const QString &url, const QString &why)
 {
     qCInfo(lcDownload).noquote() << "Range requests cannot be used (" + why
             + "): fetching the package with one plain GET";
     m_wholeFile = true;
+    m_wholeFileUrl = url;
     launchWholeFileRequest();
 }
 
 void DownLoader::launchWholeFileRequest()
 {
+    // Hashed again from the first byte: the bytes of a broken-off attempt
+    // are written anew.
+    stopReaders();
     if (!preparePackageFile(0))
         return;
     m_wholeFileReceived = 0;
     m_wholeFileAccepted = false;
     m_wholeFileFailed = false;
+    m_wholeFileComplete = false;
     if (!m_wholeFileManager)
         m_wholeFileManager = new QNetworkAccessManager(this);
-    QNetworkRequest request { QUrl(m_url) };
+    QNetworkRequest request { QUrl(m_wholeFileUrl) };
     request.setTransferTimeout(m_timings.transferTimeoutMs);
     QNetworkReply *reply = m_wholeFileManager->get(request);
     reply->setReadBufferSize(kWholeFileBufferBytes);
@@ -724,6 +1294,10 @@ void DownLoader::onWholeFileHeaders()
         return;
     }
     if (announced >= 0) {
+        if (m_expectedSize > 0 && announced != m_expectedSize) {
+            fail(sizeMismatch(announced, m_expectedSize, -1));
+            return;
+        }
         const QString space = freeSpaceProblem(QFileInfo(m_packagePath).absolutePath(), announced);
         if (!space.isEmpty()) {
             fail(space);
@@ -731,6 +1305,7 @@ void DownLoader::onWholeFileHeaders()
         }
         m_wholeFileAnnounced = announced;
         m_fileSize = announced;
+        startReaders({});
     }
     m_wholeFileAccepted = true;
 }
@@ -760,7 +1335,9 @@ void DownLoader::onWholeFileData()
             fail(problem);
             return;
         }
+        const qint64 at = m_wholeFileReceived;
         m_wholeFileReceived += chunk.size();
+        landed(at, chunk);
     }
     if (m_wholeFileReceived > m_wholeFileBest) {
         m_wholeFileBest = m_wholeFileReceived;
@@ -808,10 +1385,22 @@ void DownLoader::onWholeFileFinished()
         m_wholeFileFailed = true; // the restart pass fetches it again
         return;
     }
+    if (m_expectedSize > 0 && m_wholeFileReceived != m_expectedSize) {
+        fail(sizeMismatch(m_wholeFileReceived, m_expectedSize, -1));
+        return;
+    }
     m_fileSize = m_wholeFileReceived;
     if (m_wholeFileAnnounced < 0) {
         emit downloadProgress(80.0);
         emit receivedBytesChanged(m_fileSize, m_fileSize);
+    }
+    m_wholeFileComplete = true;
+    if (!m_expectedSha256.isEmpty() && !m_hashReady) {
+        if (!m_hasher) {
+            // No length was announced, so nothing could be hashed on the way.
+            startReaders({ { 0, m_fileSize } });
+        }
+        return; // onPackageHashed() completes it
     }
     completeDownload();
 }

@@ -13,8 +13,11 @@
 #include <QSemaphore>
 #include <QTimer>
 
-DownloadTask::DownloadTask(int index, DownLoader *downloader)
-    : m_index(index), m_downloader(downloader)
+DownloadTask::DownloadTask(int index, DownLoader *downloader, const QString &url, const QByteArray &validator)
+    : m_index(index)
+    , m_downloader(downloader)
+    , m_url(url)
+    , m_validator(validator)
 {
     setAutoDelete(true);
 }
@@ -32,8 +35,10 @@ void DownloadTask::run()
     m_downloader->markStarted(m_index);
     const DownloadTimings timings = m_downloader->timings();
 
-    QNetworkRequest request{QUrl(m_downloader->url())};
+    QNetworkRequest request { QUrl(m_url) };
     request.setRawHeader("Range", rangeHeaderValue(m_segment));
+    if (!m_validator.isEmpty())
+        request.setRawHeader("If-Range", m_validator);
     request.setTransferTimeout(timings.transferTimeoutMs);
 
     QEventLoop loop;
@@ -52,7 +57,7 @@ void DownloadTask::run()
     connect(m_reply, &QNetworkReply::metaDataChanged, &loop, [this] { onMetaDataChanged(); });
     connect(m_reply, &QNetworkReply::readyRead, &loop, [this] { onReadyRead(); });
     connect(m_reply, &QNetworkReply::downloadProgress, &loop,
-            [this](qint64 received, qint64 total) { onDownloadProgress(received, total); });
+        [this](qint64 received, qint64 total) { onDownloadProgress(received, total); });
     connect(m_reply, &QNetworkReply::finished, &loop, [this] { onFinished(); });
 
     QTimer stallTimer;
@@ -81,7 +86,14 @@ void DownloadTask::onMetaDataChanged()
 {
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status >= 300)
-        return;   // an HTTP error; the reply reports it when it finishes
+        return; // an HTTP error; the reply reports it when it finishes
+    if (status == 200 && !m_validator.isEmpty()) {
+        // If-Range did not match: the server's package is not the one probed.
+        reject(QStringLiteral("the server answered If-Range %1 with the whole package")
+                   .arg(QString::fromLatin1(m_validator)),
+            FailureKind::PackageChanged);
+        return;
+    }
     if (status != 206) {
         reject(QStringLiteral("status %1 instead of 206 Partial Content").arg(status));
         return;
@@ -89,8 +101,9 @@ void DownloadTask::onMetaDataChanged()
     const QByteArray header = m_reply->rawHeader("Content-Range");
     const ContentRange range = ContentRange::parse(header);
     if (!range.isValid()) {
-        reject(header.isEmpty() ? QStringLiteral("no Content-Range")
-                                : QStringLiteral("unusable Content-Range \"%1\"").arg(QString::fromLatin1(header)));
+        reject(header.isEmpty()
+                ? QStringLiteral("no Content-Range")
+                : QStringLiteral("unusable Content-Range \"%1\"").arg(QString::fromLatin1(header)));
         return;
     }
     if (range.start() != m_segment.start || range.end() != m_segment.end) {
@@ -113,7 +126,7 @@ void DownloadTask::onMetaDataChanged()
 void DownloadTask::onReadyRead()
 {
     if (!m_rangeAccepted) {
-        m_reply->skip(m_reply->bytesAvailable());   // an error page or a rejected body
+        m_reply->skip(m_reply->bytesAvailable()); // an error page or a rejected body
         return;
     }
     const qint64 available = m_reply->bytesAvailable();
@@ -142,7 +155,8 @@ void DownloadTask::onDownloadProgress(qlonglong bytesReceived, qlonglong bytesTo
     const int index = m_index;
     const quint64 attempt = m_attempt;
     QMetaObject::invokeMethod(
-        downloader, [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
+        downloader,
+        [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
         Qt::QueuedConnection);
 }
 
@@ -163,7 +177,8 @@ void DownloadTask::onFinished()
         // The last progress signal may have come before the last read.
         const qint64 received = m_received;
         QMetaObject::invokeMethod(
-            downloader, [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
+            downloader,
+            [downloader, index, attempt, received] { downloader->onTaskProgress(index, attempt, received); },
             Qt::QueuedConnection);
     }
     // run() returns only once the downloader has dealt with the result (or
@@ -253,7 +268,7 @@ void DownloadTask::cancel()
         QMutexLocker lock(&m_cancelLock);
         m_cancelled = true;
         if (m_handled)
-            m_handled->release();   // nobody needs to wait for the downloader now
+            m_handled->release(); // nobody needs to wait for the downloader now
     }
     emit exitLoop();
 }
@@ -261,7 +276,7 @@ void DownloadTask::cancel()
 void DownloadTask::stallCheck()
 {
     if (m_downloader->taskAt(m_index) != this)
-        return;   // written already, or superseded
+        return; // written already, or superseded
     const TaskProgress progress = m_downloader->progressAt(m_index);
     // Whole seconds, as the limit is meant: an age of exactly the limit does not count.
     const qint64 ageMs = qAbs(progress.lastUpdate.msecsTo(QDateTime::currentDateTime()));
@@ -271,7 +286,7 @@ void DownloadTask::stallCheck()
     if (m_reply) {
         m_stallReason = QStringLiteral("the server sent no data for %1 s")
                             .arg(qMax(1, m_downloader->timings().stallLimitMs / 1000));
-        m_reply->close();   // finishes with an error; the restart pass fetches the segment again
+        m_reply->close(); // finishes with an error; the restart pass fetches the segment again
     }
 }
 

@@ -24,11 +24,15 @@ class QSemaphore;
 // A reply counts only when it is 206 Partial Content with a Content-Range
 // for exactly the segment and a body of exactly its length. Any other
 // outcome goes to the downloader as a classified failure with its reason.
+// With a validator the request carries If-Range: a server whose package has
+// changed since its probe answers with the whole new file (200), which is
+// reported as a changed package instead of being taken for a passing fault.
 class DownloadTask : public QObject, public QRunnable {
     Q_OBJECT
 
 public:
-    DownloadTask(int index, DownLoader *downloader);
+    // Fetches segment index from url; validator (may be empty) goes out as If-Range.
+    DownloadTask(int index, DownLoader *downloader, const QString &url, const QByteArray &validator);
     ~DownloadTask() override;
 
     int index() const { return m_index; }
@@ -58,8 +62,10 @@ private:
     DownloadFailure rangeNotSatisfiable() const;
 
     const int m_index;
-    quint64 m_attempt = 0;   // set by DownLoader::addTask
+    quint64 m_attempt = 0; // set by DownLoader::addTask
     DownLoader *const m_downloader;
+    const QString m_url;
+    const QByteArray m_validator;
     SegmentInfo m_segment;
     QNetworkReply *m_reply = nullptr;
     QByteArray m_body;
@@ -69,9 +75,9 @@ private:
     bool m_finished = false;
     QString m_rejection;
     FailureKind m_rejectionKind = FailureKind::Transient;
-    QString m_stallReason;   // set when the stall check closed the request
+    QString m_stallReason; // set when the stall check closed the request
 
     QMutex m_cancelLock;
     bool m_cancelled = false;
-    std::shared_ptr<QSemaphore> m_handled;   // released once the downloader has taken the result
+    std::shared_ptr<QSemaphore> m_handled; // released once the downloader has taken the result
 };

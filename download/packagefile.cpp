@@ -53,6 +53,37 @@ bool PackageFile::create(qint64 size)
     return true;
 }
 
+bool PackageFile::openExisting(qint64 size)
+{
+    close();
+    m_errorReason.clear();
+    kavro::platform::NativeFileInfo info;
+    if (!kavro::platform::findFile(nativePath(m_path), &info) || info.isDirectory
+        || info.size != static_cast<std::uint64_t>(size)) {
+        m_errorReason = QStringLiteral("the package file is not the one recorded");
+        return false;
+    }
+    int error = 0;
+    m_handle = kavro::platform::openFileForWrite(
+        nativePath(m_path), kavro::platform::CreateDisposition::OpenExisting, &error);
+    if (!isOpen())
+        return failWith(error);
+    return true;
+}
+
+bool PackageFile::flush(QString *why) const
+{
+    if (!isOpen()) {
+        *why = QStringLiteral("the package file is not open");
+        return false;
+    }
+    int error = 0;
+    if (kavro::platform::flushFile(m_handle, &error))
+        return true;
+    *why = QString::fromStdString(kavro::platform::describeFileError(error));
+    return false;
+}
+
 bool PackageFile::writeAt(qint64 offset, const char *data, qint64 size)
 {
     if (!isOpen()) {

@@ -23,8 +23,15 @@ public:
     // Removes what is at the path, then creates the file with size bytes.
     // On failure nothing is left at the path.
     bool create(qint64 size);
+    // Opens the file at the path, keeping its content, for a download that
+    // goes on where an earlier run stopped; false unless it has size bytes.
+    bool openExisting(qint64 size);
     // Writes all of data at offset; false at the first failing call.
     bool writeAt(qint64 offset, const char *data, qint64 size);
+    // Waits until what was written is on the disk. May run on another
+    // thread while writeAt() runs, never while the file is created, opened,
+    // closed or removed.
+    bool flush(QString *why) const;
     // Closes the file; false when the system reports that data was lost.
     bool close();
     // Closes and deletes the file; true when nothing is left at the path.

@@ -120,12 +120,11 @@ void InstallSession::beginAttempt()
 void InstallSession::beginDownload()
 {
     // A downloader runs one download; every attempt gets a fresh one with
-    // the settings of the process-wide one (URL, develop switch, timings).
+    // the settings of the process-wide one (servers and checks, develop
+    // switch, timings).
     const DownLoader *configured = DownLoader::instance();
     auto *downloader = new DownLoader(AppConfig::filePath(), configured->packagePath(), this);
-    downloader->setUrl(configured->url());
-    downloader->setTimings(configured->timings());
-    downloader->setStallSeconds(configured->stallSeconds());
+    downloader->adoptSettingsOf(*configured);
     connect(downloader, &DownLoader::downloadProgress, this, [this, downloader](double process) {
         if (downloader == m_downloader && isDownloading())
             setPart(DownloadPart, int(process));
@@ -182,7 +181,8 @@ void InstallSession::onDownloadDone()
 
 void InstallSession::onDownloadFailed(const QString &reason)
 {
-    // The downloader has stopped and removed the partial package itself.
+    // The downloader has stopped and removed the partial package and its
+    // control file itself: this attempt is over.
     fail(Result::DownloadFailed, reason);
 }
 
@@ -246,8 +246,10 @@ void InstallSession::cancel()
     InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, InstallerEvents::Milestone::CancelInstall);
     if (!isDownloading())
         return;
+    // The user only stops for now: what has arrived stays beside the
+    // program with its control file, and the next run goes on from there.
     if (m_downloader)
-        m_downloader->discardPackage();
+        m_downloader->stop();
     fail(Result::Cancelled, QStringLiteral("cancelled by the user"));
 }
 

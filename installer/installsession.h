@@ -50,7 +50,7 @@ public:
 
     // A limit for the download in seconds (0, the default: none). When the
     // package has not arrived in time the attempt fails as a download
-    // failure and the partial package is removed.
+    // failure and the partial package is removed with its control file.
     void setDownloadTimeLimit(int seconds);
 
     // Begins an attempt into dir: checks the directory, then downloads and
@@ -59,8 +59,9 @@ public:
     // After a failure: a new attempt into the same directory, from 0 %.
     void retry();
     // The user quits: reports the cancel milestone and, while the package is
-    // being downloaded, stops the download and removes the partial package.
-    // An installation under way cannot be stopped and goes on.
+    // being downloaded, stops the download; the partial package and its
+    // control file stay, so that the next run resumes it. An installation
+    // under way cannot be stopped and goes on.
     void cancel();
     // The last steps after a success, as the user chose them: the
     // shortcuts and the start of the application.

@@ -42,12 +42,16 @@ struct NativeFileInfo {
 enum class CreateDisposition {
     CreateAlways, // create, or truncate what is there
     CreateNew, // fail when the file exists
+    OpenExisting, // open what is there, keeping its content; fail when there is none
 };
 
 enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
 // Handle operations; every call sets *error to the system code on failure.
 NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error);
+// For reading a file that a handle of this process may be writing at the same
+// time (Windows otherwise refuses to share it with a writer).
+NativeFileHandle openFileForReadWhileWritten(const std::filesystem::path &path, int *error);
 NativeFileHandle openFileForWrite(
     const std::filesystem::path &path, CreateDisposition disposition, int *error);
 // One system call; returns the byte count (0 at the end) or -1.
@@ -56,6 +60,9 @@ std::int64_t writeFile(NativeFileHandle file, const void *data, std::uint32_t si
 bool seekFile(
     NativeFileHandle file, std::int64_t offset, SeekOrigin origin, std::uint64_t *newPosition, int *error);
 bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error);
+// Waits until the data written through any handle of the file is on the
+// disk (fdatasync, FlushFileBuffers); the handle must be open for writing.
+bool flushFile(NativeFileHandle file, int *error);
 bool fileInfoOfHandle(NativeFileHandle file, NativeFileInfo *info, int *error);
 bool setFileModificationTime(NativeFileHandle file, NativeFileTime time, int *error);
 // Applies an attribute word (see setFileAttributes) to an open file.

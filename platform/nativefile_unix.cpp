@@ -94,14 +94,22 @@ NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
 NativeFileHandle openFileForWrite(
     const std::filesystem::path &path, CreateDisposition disposition, int *error)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= disposition == CreateDisposition::CreateNew ? O_EXCL : O_TRUNC;
+    int flags = O_WRONLY | O_CLOEXEC;
+    if (disposition == CreateDisposition::CreateNew)
+        flags |= O_CREAT | O_EXCL;
+    else if (disposition == CreateDisposition::CreateAlways)
+        flags |= O_CREAT | O_TRUNC;
     const int file = retryOnInterrupt([&] { return ::open(path.c_str(), flags, 0666); });
     if (file < 0) {
         *error = errno;
         return kInvalidFileHandle;
     }
     return file;
+}
+
+NativeFileHandle openFileForReadWhileWritten(const std::filesystem::path &path, int *error)
+{
+    return openFileForRead(path, error);
 }
 
 std::int64_t readFile(NativeFileHandle file, void *data, std::uint32_t size, int *error)
@@ -139,6 +147,15 @@ bool seekFile(
 bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error)
 {
     if (retryOnInterrupt([&] { return ::ftruncate(fd(file), static_cast<off_t>(size)); }) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool flushFile(NativeFileHandle file, int *error)
+{
+    if (retryOnInterrupt([&] { return ::fdatasync(fd(file)); }) != 0) {
         *error = errno;
         return false;
     }

@@ -52,10 +52,24 @@ NativeFileHandle openFileForRead(const std::filesystem::path &path, int *error)
     return reinterpret_cast<NativeFileHandle>(file);
 }
 
+NativeFileHandle openFileForReadWhileWritten(const std::filesystem::path &path, int *error)
+{
+    // The writer holds the file with GENERIC_WRITE: a reader must share writing.
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = lastError();
+        return kInvalidFileHandle;
+    }
+    return reinterpret_cast<NativeFileHandle>(file);
+}
+
 NativeFileHandle openFileForWrite(
     const std::filesystem::path &path, CreateDisposition disposition, int *error)
 {
-    const DWORD creation = disposition == CreateDisposition::CreateNew ? CREATE_NEW : CREATE_ALWAYS;
+    const DWORD creation = disposition == CreateDisposition::CreateNew ? CREATE_NEW
+        : disposition == CreateDisposition::OpenExisting             ? OPEN_EXISTING
+                                                                     : CREATE_ALWAYS;
     HANDLE file = ::CreateFileW(
         path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -106,6 +120,15 @@ bool truncateFile(NativeFileHandle file, std::uint64_t size, int *error)
     if (!seekFile(file, static_cast<std::int64_t>(size), SeekOrigin::Begin, &ignored, error))
         return false;
     if (!::SetEndOfFile(handleOf(file))) {
+        *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+bool flushFile(NativeFileHandle file, int *error)
+{
+    if (!::FlushFileBuffers(handleOf(file))) {
         *error = lastError();
         return false;
     }

@@ -25,12 +25,15 @@ echo "Serving the demo package at http://127.0.0.1:$PORT/app.7z"
 # The installer reads config.ini beside itself and moves itself into the
 # installation as uninstall.exe, so it runs from a copy.
 cp "$BUILD_DIR/app/kavro-setup" "$WORK/setup/kavro-setup"
+# The package's checksum and size as kavro-pack printed them: the installer
+# refuses a package that is not this one.
 cat > "$WORK/setup/config.ini" <<INI
 [app]
 url=http://127.0.0.1:$PORT/app.7z
 sub_channel=demo_sub
 pub_channel=demo_pub
 version=$VERSION
+$(cat "$WORK/package/app-checks.ini")
 
 ; The demo keeps its analytics reports on this machine: the local nginx
 ; receives (and refuses) them instead of the product's collectors.

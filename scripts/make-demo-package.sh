@@ -4,8 +4,10 @@
 #   make-demo-package.sh BUILD_DIR OUT_DIR [VERSION]
 #
 # BUILD_DIR holds the built project (demo/Kavro.exe and kavro-pack);
-# OUT_DIR receives package/ (the laid-out tree) and app.7z. The archive is
-# built by kavro-pack, that is by the project's own 7-Zip code.
+# OUT_DIR receives package/ (the laid-out tree), app.7z and app-checks.ini,
+# the archive's sha256= and size= lines for the [app] section of config.ini
+# (as kavro-pack prints them). The archive is built by kavro-pack, that is by
+# the project's own 7-Zip code.
 set -euo pipefail
 
 BUILD_DIR=$(cd "$1" && pwd)
@@ -19,7 +21,7 @@ for tool in "$DEMO_EXE" "${PACK:-kavro-pack}"; do
 done
 
 PKG="$OUT_DIR/package"
-rm -rf "$PKG" "$OUT_DIR/app.7z"
+rm -rf "$PKG" "$OUT_DIR/app.7z" "$OUT_DIR/app-checks.ini"
 mkdir -p "$PKG/Resources/images" "$PKG/Resources/presets/film" "$PKG/plugins/filters" "$PKG/docs" "$PKG/tools"
 
 install -m 0755 "$DEMO_EXE" "$PKG/Kavro.exe"
@@ -62,7 +64,7 @@ printf 'KFLT sharpen\n' > "$PKG/plugins/filters/sharpen.kflt"
 : > "$PKG/plugins/filters/.keep"
 
 # The 7-Zip code logs as it goes; show that only when packing fails.
-if ! "$PACK" "$PKG" "$OUT_DIR/app.7z" >"$OUT_DIR/pack.log" 2>&1; then
+if ! "$PACK" "$PKG" "$OUT_DIR/app.7z" >"$OUT_DIR/app-checks.ini" 2>"$OUT_DIR/pack.log"; then
     cat "$OUT_DIR/pack.log" >&2
     echo "packing the demo package failed" >&2
     exit 1

@@ -8,7 +8,11 @@
 # 18080, the development package server of --env=develop).
 #
 # Everything nginx writes (config, PID, logs, temp files) stays in STATE_DIR,
-# so several servers can run side by side and none needs root.
+# so several servers can run side by side and none needs root. Requests are
+# not logged unless LOCATION_DIRECTIVES ask for it, for example with
+# "access_log STATE_DIR/access.log kavro;": the format kavro writes one line
+# per request with $msec $request_time $status $body_bytes_sent $bytes_sent
+# and the Range header in quotes.
 set -euo pipefail
 
 NGINX=${NGINX:-/usr/sbin/nginx}
@@ -33,6 +37,7 @@ error_log $state/error.log warn;
 events { worker_connections 1024; }
 http {
     access_log off;
+    log_format kavro '\$msec \$request_time \$status \$body_bytes_sent \$bytes_sent "\$http_range"';
     client_body_temp_path $state/client_body;
     proxy_temp_path $state/proxy;
     fastcgi_temp_path $state/fastcgi;

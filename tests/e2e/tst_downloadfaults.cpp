@@ -9,6 +9,7 @@
 #include "testhttpserver.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,15 @@ void TestDownloadFaults::faults_data()
     QTest::newRow("package changes size once") << QStringLiteral("changes-once") << 0 << QString();
     QTest::newRow("package changes size on every request")
         << QStringLiteral("changes-always") << 3 << QStringLiteral("the package changed on the server");
+    // The checks config.ini may ask for, and a package replaced on the
+    // server that only If-Range reveals.
+    QTest::newRow("right sha256 and size") << QStringLiteral("checks-right") << 0 << QString();
+    QTest::newRow("wrong sha256") << QStringLiteral("wrong-sha256") << 3 << QStringLiteral("package checksum mismatch");
+    QTest::newRow("wrong size") << QStringLiteral("wrong-size") << 3
+                                << QStringLiteral(" bytes config.ini gives");
+    QTest::newRow("replaced with one of the same size mid-download")
+        << QStringLiteral("replaced-same-size") << 0 << QString();
+    QTest::newRow("200 to an If-Range request") << QStringLiteral("if-range-200") << 0 << QString();
 }
 
 void TestDownloadFaults::faults()
@@ -157,6 +167,23 @@ void TestDownloadFaults::faults()
         }
         if (fault == QLatin1String("changes-always"))
             return honestAnswer(package + QByteArray(1000 * (number + 1), 'n'), request);
+        if (fault == QLatin1String("replaced-same-size") || fault == QLatin1String("if-range-200")) {
+            // The probe and the first segment see an older package of the
+            // same size; each answer names its package's ETag, and a range
+            // asked for under another ETag is answered with the whole file.
+            QByteArray served = package;
+            if (fault == QLatin1String("replaced-same-size") && number < 2)
+                served = QByteArray(package.size(), 'o');
+            const QByteArray etag = '"' + QCryptographicHash::hash(served, QCryptographicHash::Sha1).toHex().left(12) + '"';
+            kavro::test::RangeRequest range = RangedFileServer::parseRange(request.header("Range"), served.size());
+            const QByteArray ifRange = request.header("If-Range");
+            // if-range-200: the first range asked for with If-Range gets 200 all the same.
+            if (!ifRange.isEmpty() && (ifRange != etag || (fault == QLatin1String("if-range-200") && number == 1)))
+                range.ranged = false;
+            HttpResponse answer = RangedFileServer::respond(served, range, FaultPlan::honest());
+            answer.headers.append({ "ETag", etag });
+            return answer;
+        }
         HttpResponse answer = honestAnswer(package, request);
         // Slow enough for the disk to be filled while the segments arrive.
         if (fault == QLatin1String("disk-fills") && request.header("Range") != "bytes=0-1")
@@ -190,6 +217,15 @@ void TestDownloadFaults::faults()
     {
         QSettings config(setupDir + QStringLiteral("/config.ini"), QSettings::IniFormat);
         config.setValue(QStringLiteral("download/stall_seconds"), 2);
+        const QByteArray sha256 = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+        if (fault == QLatin1String("checks-right") || fault == QLatin1String("replaced-same-size")) {
+            config.setValue(QStringLiteral("app/sha256"), QString::fromLatin1(sha256));
+            config.setValue(QStringLiteral("app/size"), package.size());
+        } else if (fault == QLatin1String("wrong-sha256")) {
+            config.setValue(QStringLiteral("app/sha256"), QString(64, QLatin1Char('0')));
+        } else if (fault == QLatin1String("wrong-size")) {
+            config.setValue(QStringLiteral("app/size"), package.size() + 1);
+        }
     }
     const QString installDir = caseDir + QStringLiteral("/Kavro Photo Editor");
     const QStringList arguments { QStringLiteral("--mode=install"), QStringLiteral("--silent"),
@@ -227,6 +263,7 @@ void TestDownloadFaults::faults()
     QCOMPARE(outcome.linesAfter(QStringLiteral("state")).last(), QStringLiteral("failed"));
     QVERIFY(outcome.linesAfter(QStringLiteral("progress")).last().toInt() < 100);
     QVERIFY2(!QFileInfo::exists(setupDir + QStringLiteral("/app.7z")), "a partial package was left");
+    QVERIFY2(!QFileInfo::exists(setupDir + QStringLiteral("/app.7z.resume")), "a control file was left");
     QVERIFY(!QFileInfo::exists(installDir));
     QVERIFY(QFileInfo::exists(setup));
 }

@@ -81,7 +81,11 @@ private slots:
         QFile::remove(packagePath());
     }
 
-    void cleanupTestCase() { QFile::remove(packagePath()); }
+    void cleanupTestCase()
+    {
+        QFile::remove(packagePath());
+        QFile::remove(DownLoader::instance()->resumePath());
+    }
 
     void overallProgressStopsShortOfTheEnd_data()
     {
@@ -211,10 +215,13 @@ private slots:
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("download did not complete within 1 s"));
         QCOMPARE(session.stage(), Stage::Failed);
         QVERIFY(!QFileInfo::exists(packagePath()));
+        QVERIFY(!QFileInfo::exists(DownLoader::instance()->resumePath()));
         QVERIFY(!QFileInfo::exists(m_work.filePath(QStringLiteral("stalled"))));
     }
 
-    void cancelDuringTheDownloadRemovesThePackage()
+    // Quitting is not failing: what arrived stays, with the control file
+    // that lets the next run go on from there.
+    void cancelDuringTheDownloadKeepsThePackageForTheNextRun()
     {
         m_server.setFaultPolicy([](const RangeRequest &request) {
             return request.isProbe() ? FaultPlan::honest()
@@ -228,7 +235,10 @@ private slots:
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<Result>(), Result::Cancelled);
         QCOMPARE(session.stage(), Stage::Cancelled);
-        QVERIFY(!QFileInfo::exists(packagePath()));
+        QVERIFY(QFileInfo::exists(packagePath()));
+        QVERIFY(QFileInfo::exists(DownLoader::instance()->resumePath()));
+        QFile::remove(packagePath());
+        QFile::remove(DownLoader::instance()->resumePath());
         // Nothing failed, so there is nothing to retry.
         session.retry();
         QCOMPARE(session.stage(), Stage::Cancelled);

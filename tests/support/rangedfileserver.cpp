@@ -1,5 +1,9 @@
 #include "rangedfileserver.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLocale>
+
 namespace kavro::test {
 
 RangedFileServer::RangedFileServer(const QByteArray &content) : m_content(content)
@@ -38,6 +42,39 @@ void RangedFileServer::setContentPolicy(ContentPolicy policy)
 {
     QMutexLocker lock(&m_mutex);
     m_contentPolicy = std::move(policy);
+}
+
+void RangedFileServer::setValidator(Validator validator)
+{
+    QMutexLocker lock(&m_mutex);
+    m_validator = validator;
+}
+
+static QByteArray validatorFor(Validator kind, const QByteArray &content)
+{
+    const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha1);
+    switch (kind) {
+    case Validator::None:
+        return {};
+    case Validator::StrongETag:
+        return '"' + digest.left(4).toHex() + '"';
+    case Validator::WeakETag:
+        return "W/\"" + digest.left(4).toHex() + '"';
+    case Validator::LastModified: {
+        // A date that moves with the content.
+        const quint32 seconds = quint32(quint8(digest.at(0))) << 16 | quint32(quint8(digest.at(1))) << 8
+            | quint8(digest.at(2));
+        const QDateTime when = QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC).addSecs(seconds);
+        return QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1() + " GMT";
+    }
+    }
+    return {};
+}
+
+QByteArray RangedFileServer::validatorOf(const QByteArray &content) const
+{
+    QMutexLocker lock(&m_mutex);
+    return validatorFor(m_validator, content);
 }
 
 QList<RangeRequest> RangedFileServer::rangeRequests() const
@@ -167,10 +204,13 @@ HttpResponse RangedFileServer::handle(const HttpRequest &request)
     FaultPolicy policy;
     QByteArray content;
     RangeRequest range;
+    Validator validator = Validator::None;
     {
         QMutexLocker lock(&m_mutex);
         policy = m_policy;
+        validator = m_validator;
         range = parseRange(request.header("Range"), m_content.size());
+        range.ifRange = request.header("If-Range");
         range.number = m_requests.size();
         if (range.ranged)
             range.attempt = m_attempts[{range.start, range.end}]++;
@@ -178,7 +218,17 @@ HttpResponse RangedFileServer::handle(const HttpRequest &request)
         content = m_contentPolicy ? m_contentPolicy(range) : m_content;
     }
     const FaultPlan plan = policy ? policy(range) : FaultPlan::honest();
-    return respond(content, range, plan);
+    if (validator == Validator::None)
+        return respond(content, range, plan);
+    const QByteArray current = validatorFor(validator, content);
+    RangeRequest asAnswered = range;
+    // A weak validator never matches If-Range; another one means another file.
+    if (!range.ifRange.isEmpty() && (validator == Validator::WeakETag || range.ifRange != current))
+        asAnswered.ranged = false;
+    HttpResponse response = respond(content, asAnswered, plan);
+    response.headers.append(
+        { validator == Validator::LastModified ? QByteArray("Last-Modified") : QByteArray("ETag"), current });
+    return response;
 }
 
 } // namespace kavro::test

@@ -55,12 +55,24 @@ struct RangeRequest {
     qint64 end = -1;     // inclusive, as asked; the last byte for an open range
     int attempt = 0;     // how many earlier requests asked for the same range
     QByteArray rangeHeader;
+    QByteArray ifRange;  // the If-Range header, empty when none was sent
 
     bool isProbe() const { return ranged && start == 0 && end == 1; }
 };
 
+// What the server names as the validator of the file it serves, derived
+// from the file's bytes, so that a changed file has another one.
+enum class Validator {
+    None,
+    StrongETag,     // ETag: "1a2b3c4d"
+    WeakETag,       // ETag: W/"1a2b3c4d" (never matches If-Range)
+    LastModified,   // Last-Modified: an HTTP date
+};
+
 // Serves one file at any path with Range support on 127.0.0.1, on its own
-// thread, and lets the test choose a fault for every request.
+// thread, and lets the test choose a fault for every request. With a
+// validator it also honours If-Range as a server does: a range request whose
+// If-Range does not match the file is answered with the whole file (200).
 class RangedFileServer {
 public:
     using FaultPolicy = std::function<FaultPlan(const RangeRequest &)>;
@@ -81,6 +93,9 @@ public:
     // under the server's lock (it must not call back into the server), and
     // an open range "bytes=START-" still ends at the fixed content's end.
     void setContentPolicy(ContentPolicy policy);
+    void setValidator(Validator validator);
+    // The validator the server names for content.
+    QByteArray validatorOf(const QByteArray &content) const;
 
     QList<RangeRequest> rangeRequests() const;
     // Requests that asked for exactly this range.
@@ -100,6 +115,7 @@ private:
     QByteArray m_content;
     FaultPolicy m_policy;
     ContentPolicy m_contentPolicy;
+    Validator m_validator = Validator::None;
     QList<RangeRequest> m_requests;
     QMap<QPair<qint64, qint64>, int> m_attempts;
 };

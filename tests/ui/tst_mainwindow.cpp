@@ -747,8 +747,9 @@ private slots:
     }
 
     // The window manager's close (Alt+F4) during the download asks first;
-    // Yes stops the download and leaves no partial package behind.
-    void windowManagerCloseDuringTheDownloadAsksAndLeavesNoPackage()
+    // Yes stops the download and leaves what arrived, with its control
+    // file, for the next run.
+    void windowManagerCloseDuringTheDownloadAsksAndKeepsThePackage()
     {
         RangedFileServer slowServer(junkPackage());
         slowServer.setFaultPolicy([](const kavro::test::RangeRequest &request) {
@@ -789,7 +790,10 @@ private slots:
         clickOn(box, "btnGray");
         QVERIFY(!window.isVisible());
         QCOMPARE(window.session()->stage(), InstallSession::Stage::Cancelled);
-        QVERIFY2(!QFileInfo::exists(packagePath()), qPrintable(packagePath()));
+        QVERIFY2(QFileInfo::exists(packagePath()), qPrintable(packagePath()));
+        QVERIFY(QFileInfo::exists(DownLoader::instance()->resumePath()));
+        QFile::remove(packagePath());
+        QFile::remove(DownLoader::instance()->resumePath());
         QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
             QStringList { QStringLiteral("cancel_install_qelmarin") });
     }

@@ -182,6 +182,32 @@ TEST_F(NativeFileWin, CreateNewRefusesAnExistingFileAndCreateAlwaysTruncates)
     ASSERT_EQ(closeFile(file), 0);
 }
 
+// The package of a download that goes on where an earlier run stopped:
+// opened again without losing a byte, flushed, and read by the checksum
+// while the writer still holds it.
+TEST_F(NativeFileWin, OpenExistingKeepsTheContentAndAReaderSharesTheWriter)
+{
+    const std::wstring path = dir.file(L"app.7z");
+    int error = 0;
+    EXPECT_EQ(openFileForWrite(dir.file(L"missing.7z"), CreateDisposition::OpenExisting, &error), kInvalidFileHandle);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    makeFile(path, "0123456789");
+
+    const NativeFileHandle writer = openFileForWrite(path, CreateDisposition::OpenExisting, &error);
+    ASSERT_NE(writer, kInvalidFileHandle) << error;
+    ASSERT_TRUE(seekFile(writer, 4, SeekOrigin::Begin, nullptr, &error));
+    ASSERT_EQ(writeFile(writer, "ab", 2, &error), 2);
+    EXPECT_TRUE(flushFile(writer, &error)) << error;
+
+    const NativeFileHandle reader = openFileForReadWhileWritten(path, &error);
+    ASSERT_NE(reader, kInvalidFileHandle) << error;
+    char content[10] = {};
+    ASSERT_EQ(readFile(reader, content, sizeof content, &error), 10);
+    EXPECT_EQ(std::string(content, 10), "0123ab6789");
+    EXPECT_EQ(closeFile(reader), 0);
+    EXPECT_EQ(closeFile(writer), 0);
+}
+
 TEST_F(NativeFileWin, ReadSeekAndTruncate)
 {
     const std::wstring path = dir.file(L"data.bin");
