@@ -9,9 +9,9 @@
 #include "coutfilestream.h"
 #include "sevenzipapi.h"
 
-#include <platform/libraryfile.h>
-#include <platform/nativefile.h>
-#include <platform/sevenziplocation.h>
+#include "libraryfile.h"
+#include "nativefile.h"
+#include "sevenziplocation.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -4,9 +4,9 @@
 // handlers the install procedure connects; prints one line with the wall
 // seconds and the peak memory and exits with the result (0 or 1).
 
-#include <q7zip.h>
+#include "q7zip.h"
 
-#include <platform/nativefile.h>
+#include "nativefile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "archivefixtures.h"
 
-#include <q7zip.h>
+#include "q7zip.h"
 
 #include <QMutex>
 #include <QRegularExpression>

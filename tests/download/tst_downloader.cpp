@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <nativefile.h>
+#include "nativefile.h"
 
 #include <atomic>
 

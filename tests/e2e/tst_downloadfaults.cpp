@@ -96,7 +96,7 @@ private:
 void TestDownloadFaults::initTestCase()
 {
     QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
-    QFile file(m_fixture.workDir() + QStringLiteral("/www/app.7z"));
+    QFile file(m_fixture.serverRoot() + QStringLiteral("/app.7z"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     m_package = file.readAll();
     QVERIFY(m_package.size() > 1024 * 1024);

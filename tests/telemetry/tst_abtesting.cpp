@@ -168,10 +168,9 @@ bool TestAbTesting::startClientServing(const json &results)
 void TestAbTesting::waitForStartup(int requests)
 {
     QVERIFY(m_server->waitForRequests(requests, 5000));
-    // The worker writes the cache file and then takes the experiments over;
+    // The worker takes the experiments over and then writes the cache file;
     // on a busy machine that may take a moment.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_cachePath).size() > 0, 5000);
-    QTest::qWait(100);
 }
 
 QStringList TestAbTesting::stagedRecords()
@@ -523,7 +522,8 @@ void TestAbTesting::triggerOncePerExperimentAndUser()
 
     ta::Identify("machine-8", false);   // a new user: requests again
     QVERIFY(m_server->waitForRequests(2, 5000));
-    QTest::qWait(100);
+    // Cached once the client answers for the new user.
+    QTRY_VERIFY_WITH_TIMEOUT(cacheText().contains(R"("user_id":"machine-8")"), 5000);
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
 

@@ -16,6 +16,7 @@
 #include "downloader.h"
 #include "installer.h"
 #include "installsession.h"
+#include "nginxserver.h"
 #include "rangedfileserver.h"
 #include "runlog.h"
 #include "shortcut.h"
@@ -38,6 +39,7 @@
 #include <atomic>
 
 using kavro::test::HttpResponse;
+using kavro::test::NginxServer;
 using kavro::test::TestHttpServer;
 
 namespace {
@@ -250,7 +252,7 @@ private:
     QTemporaryDir root;
     QString www;
     QString payload;
-    QString nginxState;
+    NginxServer nginx;
     QString packageUrl;
 
     // A fresh program folder with a copy of this program and its config.ini.
@@ -355,20 +357,8 @@ private slots:
         QVERIFY(sevenZip.waitForFinished(60000));
         QCOMPARE(sevenZip.exitCode(), 0);
 
-        nginxState = root.filePath(QStringLiteral("nginx"));
-        QProcess nginx;
-        nginx.start(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"),
-                    { QStringLiteral("start"), www, nginxState });
-        QVERIFY(nginx.waitForFinished(30000));
-        const QString port = QString::fromUtf8(nginx.readAllStandardOutput()).trimmed();
-        QVERIFY2(nginx.exitCode() == 0 && port.toInt() > 0, nginx.readAllStandardError().constData());
-        packageUrl = QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port);
-    }
-
-    void cleanupTestCase()
-    {
-        if (!nginxState.isEmpty())
-            QProcess::execute(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"), { QStringLiteral("stop"), nginxState });
+        QVERIFY2(nginx.start(www), qPrintable(nginx.error()));
+        packageUrl = nginx.url(QStringLiteral("/app.7z")).toString();
     }
 
     void wholeInstallation()
