@@ -233,11 +233,12 @@ void TestDownloadFaults::faults()
 
     ProcessOutcome outcome;
     if (fault == QLatin1String("file-size-limit")) {
-        // 1 MiB per file; the signal is ignored, so a write past the limit
-        // fails with an error instead of ending the process.
+        // 1 MiB per file, and the signal of that limit at its default: the
+        // program itself must turn a write past the limit into an error it
+        // reports, instead of being ended by the signal.
         outcome = E2eFixture::run(QStringLiteral("bash"),
             QStringList { QStringLiteral("-c"),
-                QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
+                QStringLiteral("trap - XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
                 + arguments,
             150000);
     } else if (fault == QLatin1String("disk-fills")) {

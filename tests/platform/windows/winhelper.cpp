@@ -4,6 +4,8 @@
 //
 //   hold-lock NAME           takes the single-instance marker NAME
 //   hold-mapping NAME        creates the named shared memory NAME as Qt does
+//   hold-file-lock PATH      takes the shared file lock on PATH (the analytics
+//                            staging file's), without waiting
 //   wait-input               only waits
 //   launch PROGRAM REPORT    starts PROGRAM detached, as the installer starts
 //                            the application, and exits at once; PROGRAM is
@@ -60,15 +62,28 @@ std::string utf8(const std::wstring &text)
     return bytes;
 }
 
-int holdLock(const std::wstring &name)
+void sayResult(native::LockResult result)
 {
-    std::intptr_t handle = 0;
-    const native::LockResult result = native::acquireInstanceLock(name, &handle);
     say(result == native::LockResult::Acquired            ? "ACQUIRED"
             : result == native::LockResult::HeldElsewhere ? "BUSY"
                                                           : "FAILED");
+}
+
+int holdLock(const std::wstring &name)
+{
+    std::intptr_t handle = 0;
+    sayResult(native::acquireInstanceLock(name, &handle));
     waitForInputToClose();
     native::releaseInstanceLock(handle);
+    return 0;
+}
+
+int holdFileLock(const std::wstring &path)
+{
+    std::intptr_t handle = 0;
+    sayResult(native::tryLockFile(path, &handle));
+    waitForInputToClose();
+    native::unlockFile(handle);
     return 0;
 }
 
@@ -156,6 +171,8 @@ int wmain(int argc, wchar_t *argv[])
         return reportAsLaunchedProgram(environment(L"KAVRO_REPORT_FILE"));
     if (role == L"hold-lock" && argc == 3)
         return holdLock(argv[2]);
+    if (role == L"hold-file-lock" && argc == 3)
+        return holdFileLock(argv[2]);
     if (role == L"hold-mapping" && argc == 3)
         return holdMapping(argv[2]);
     if (role == L"wait-input") {

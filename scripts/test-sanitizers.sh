@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the whole project and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer (KAVRO_SANITIZE=address,undefined) in a build
+# folder of its own (${KAVRO_SANITIZE_BUILD_DIR:-build-sanitize}) and runs the
+# whole suite there. Any report fails the test it shows in. What is
+# suppressed lies outside our code: see tests/sanitizers/*.supp.
+# Arguments go to ctest. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+source scripts/deps.sh
+kavro_install_deps
+
+BUILD_DIR=${KAVRO_SANITIZE_BUILD_DIR:-build-sanitize}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${KAVRO_BUILD_TYPE:-RelWithDebInfo} \
+    -DKAVRO_SANITIZE=address,undefined >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+# verify_asan_link_order=0: the tests preload helper libraries (the setup
+# driver, a resolver that never answers) into sanitized programs, so the
+# sanitizer's runtime is not the first library of those processes.
+export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:strict_string_checks=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/tests/sanitizers/ubsan.supp"
+cd "$BUILD_DIR"
+ctest --output-on-failure --timeout 900 "$@"
