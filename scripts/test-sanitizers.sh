@@ -12,8 +12,10 @@ source scripts/deps.sh
 kavro_install_deps
 
 BUILD_DIR=${KAVRO_SANITIZE_BUILD_DIR:-build-sanitize}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${KAVRO_BUILD_TYPE:-RelWithDebInfo} \
-    -DKAVRO_SANITIZE=address,undefined >/dev/null
+# A debug build (assertions on) at -O1, as the sanitizers advise, with line
+# tables only for the reports: -O2 -g takes three times as long to compile.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKAVRO_SANITIZE=address,undefined >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 # verify_asan_link_order=0: the tests preload helper libraries (the setup
