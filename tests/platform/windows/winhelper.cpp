@@ -62,28 +62,18 @@ std::string utf8(const std::wstring &text)
     return bytes;
 }
 
-void sayResult(native::LockResult result)
+// Takes a lock with acquire, says how that went, and holds it until the
+// test lets go (or kills this process).
+int hold(native::LockResult (*acquire)(const native::String &, std::intptr_t *), void (*release)(std::intptr_t),
+    const std::wstring &name)
 {
+    std::intptr_t handle = 0;
+    const native::LockResult result = acquire(name, &handle);
     say(result == native::LockResult::Acquired            ? "ACQUIRED"
             : result == native::LockResult::HeldElsewhere ? "BUSY"
                                                           : "FAILED");
-}
-
-int holdLock(const std::wstring &name)
-{
-    std::intptr_t handle = 0;
-    sayResult(native::acquireInstanceLock(name, &handle));
     waitForInputToClose();
-    native::releaseInstanceLock(handle);
-    return 0;
-}
-
-int holdFileLock(const std::wstring &path)
-{
-    std::intptr_t handle = 0;
-    sayResult(native::tryLockFile(path, &handle));
-    waitForInputToClose();
-    native::unlockFile(handle);
+    release(handle);
     return 0;
 }
 
@@ -170,9 +160,9 @@ int wmain(int argc, wchar_t *argv[])
     if (role.empty() && !environment(L"KAVRO_REPORT_FILE").empty())
         return reportAsLaunchedProgram(environment(L"KAVRO_REPORT_FILE"));
     if (role == L"hold-lock" && argc == 3)
-        return holdLock(argv[2]);
+        return hold(native::acquireInstanceLock, native::releaseInstanceLock, argv[2]);
     if (role == L"hold-file-lock" && argc == 3)
-        return holdFileLock(argv[2]);
+        return hold(native::tryLockFile, native::unlockFile, argv[2]);
     if (role == L"hold-mapping" && argc == 3)
         return holdMapping(argv[2]);
     if (role == L"wait-input") {
