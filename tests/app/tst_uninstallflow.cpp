@@ -126,7 +126,7 @@ public:
 class UninstallFlowTest : public QObject {
     Q_OBJECT
 
-    TestHttpServer server;
+    TestHttpServer m_server;
 
     static QString desktopEntry()
     {
@@ -160,8 +160,8 @@ class UninstallFlowTest : public QObject {
         QFile config(QDir(dir).filePath(QStringLiteral("config.ini")));
         if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
-        const QByteArray base = server.url().toEncoded();
-        config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
+        const QByteArray base = m_server.url().toEncoded();
+        config.write("[telemetry]\ncollect_url=" + m_server.url(QStringLiteral("/collect")).toEncoded()
             + "\ntracking_url=" + base + "\nabtest_url=" + base + "\n");
         return program;
     }
@@ -182,7 +182,7 @@ class UninstallFlowTest : public QObject {
     {
         QStringList result;
         const QString machineId = registryValue(QStringLiteral("MachineID"));
-        for (const HttpRequest &request : server.requests()) {
+        for (const HttpRequest &request : m_server.requests()) {
             if (!request.path.startsWith("/collect"))
                 continue;
             const QUrlQuery query(QString::fromUtf8(request.body));
@@ -227,14 +227,14 @@ class UninstallFlowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(server.start());
+        QVERIFY(m_server.start());
         QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
     }
 
     void init()
     {
-        server.setHandler({});
-        server.clearRequests();
+        m_server.setHandler({});
+        m_server.clearRequests();
         RegistryStore::removeProductKey();
         QFile::remove(desktopEntry());
         QFile::remove(scriptPath());
@@ -324,7 +324,7 @@ private slots:
 
     void silentCollectorHoldsTheExitOnlyBriefly()
     {
-        server.setHandler([](const HttpRequest &request) {
+        m_server.setHandler([](const HttpRequest &request) {
             kavro::test::HttpResponse response;
             response.neverAnswer = request.path.startsWith("/collect");
             return response;
@@ -334,7 +334,7 @@ private slots:
         SetupRun run;
         QVERIFY(run.start(program, {}));
         QCOMPARE(run.nextBox(), kConfirm);
-        QVERIFY(server.waitForRequests(1, 5000));
+        QVERIFY(m_server.waitForRequests(1, 5000));
         run.answer("No");
         // The last milestones get two seconds in all, then the program ends
         // (the bound here only guards against hanging for good).

@@ -13,11 +13,11 @@
 class ShortcutTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
     QString linkPath(const QString &name = QStringLiteral("Kavro")) const
     {
-        return dir.filePath(Shortcut::fileName(name));
+        return m_dir.filePath(Shortcut::fileName(name));
     }
 
     // What desktop-file-validate (desktop-file-utils) says about an entry;
@@ -109,7 +109,7 @@ private slots:
     void createFailsWhereNoFileCanBeWritten()
     {
         QVERIFY(
-            !Shortcut::create(dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
+            !Shortcut::create(m_dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
     }
 
     void foreignEntriesResolveToTheirFirstArgument_data()
@@ -144,7 +144,7 @@ private slots:
 
     void missingFileResolvesToNothing()
     {
-        QCOMPARE(Shortcut::resolveTarget(dir.filePath(QStringLiteral("none.desktop"))), QString());
+        QCOMPARE(Shortcut::resolveTarget(m_dir.filePath(QStringLiteral("none.desktop"))), QString());
     }
 
     void removeReportsTheSystemError()

@@ -117,22 +117,22 @@ QByteArray junkPackage()
 class TestMainWindow : public QObject {
     Q_OBJECT
 private:
-    TestHttpServer collector;
+    TestHttpServer m_collector;
     // A package server that is busy (503) for every request: downloads from
     // it stay pending for the whole test, since neither a retry nor the
     // stall budget ends them meanwhile.
-    TestHttpServer busyServer;
+    TestHttpServer m_busyServer;
     // Serves a package that downloads fine but is no archive.
-    RangedFileServer junkServer { junkPackage() };
-    QTemporaryDir work;
-    int seen = 0;
+    RangedFileServer m_junkServer { junkPackage() };
+    QTemporaryDir m_work;
+    int m_seen = 0;
 
     // The tracked events that arrived since the last call.
     QStringList newEvents()
     {
-        const QStringList all = trackedevents::received(collector);
-        const QStringList fresh = all.mid(seen);
-        seen = all.size();
+        const QStringList all = trackedevents::received(m_collector);
+        const QStringList fresh = all.mid(m_seen);
+        m_seen = all.size();
         return fresh;
     }
 
@@ -140,7 +140,7 @@ private:
     QStringList waitForEvents(int count)
     {
         QDeadlineTimer deadline(10000);
-        while (trackedevents::received(collector).size() < seen + count && !deadline.hasExpired())
+        while (trackedevents::received(m_collector).size() < m_seen + count && !deadline.hasExpired())
             QTest::qWait(20);
         const QStringList fresh = newEvents();
         qInfo().noquote() << "tracked:" << fresh.join(QStringLiteral(" | "));
@@ -185,12 +185,13 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(work.isValid());
-        collector.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
-        QVERIFY(collector.start());
+        QVERIFY(m_work.isValid());
+        m_collector.setHandler(
+            [](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
+        QVERIFY(m_collector.start());
         // Every analytics back end reports to the local collector.
-        const QByteArray base = collector.url(QStringLiteral("/")).toEncoded();
-        QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
+        const QByteArray base = m_collector.url(QStringLiteral("/")).toEncoded();
+        QVERIFY(kavro::test::useConfigFile(m_work.filePath(QStringLiteral("config.ini")),
             "[telemetry]\ntracking_url=" + base.chopped(1) + "\nabtest_url=" + base.chopped(1)
                 + "\ncollect_url=" + base + "collect\n" + "[download]\nstall_seconds=3600\n"));
         QFile::remove(TelemetryStatistics::stagingFilePath());
@@ -200,11 +201,12 @@ private slots:
         TelemetryStatistics::instance()->init();
 
         InstallSession::setWarmUpStepInterval(5);
-        busyServer.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::withStatus(503); });
-        QVERIFY(busyServer.start());
-        QVERIFY(junkServer.start());
+        m_busyServer.setHandler(
+            [](const kavro::test::HttpRequest &) { return HttpResponse::withStatus(503); });
+        QVERIFY(m_busyServer.start());
+        QVERIFY(m_junkServer.start());
         DownLoader *downloader = DownLoader::instance();
-        downloader->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        downloader->setUrl(m_busyServer.url(QStringLiteral("/app.7z")).toString());
         downloader->setStallSeconds(3600);
         DownloadTimings timings = downloader->timings();
         timings.startRetryMs = 600000;
@@ -217,12 +219,12 @@ private slots:
     void init()
     {
         MainWindow::setSystemTrayAvailableOverride(-1);
-        DownLoader::instance()->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        DownLoader::instance()->setUrl(m_busyServer.url(QStringLiteral("/app.7z")).toString());
         // Events of windows of earlier tests may still be on their way.
         QDeadlineTimer deadline(5000);
         int count = -1;
-        while (count != trackedevents::received(collector).size() && !deadline.hasExpired()) {
-            count = trackedevents::received(collector).size();
+        while (count != trackedevents::received(m_collector).size() && !deadline.hasExpired()) {
+            count = trackedevents::received(m_collector).size();
             QTest::qWait(150);
         }
         newEvents();
@@ -536,14 +538,14 @@ private slots:
 
     void failedInstallationShowsItsReasonAndQuits()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
         QSignalSpy progress(window.session(), &InstallSession::progressChanged);
         startInstallInto(window, target.path());
         waitForEvents(4);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         // The package arrives, but it is no archive: the installation fails.
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
@@ -564,8 +566,9 @@ private slots:
             qPrintable(status));
         QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$download_success"), QStringLiteral("-"), QStringLiteral("-")),
                                                   line(QStringLiteral("kavro_desktop$callback$install_success"), QStringLiteral("-"), QStringLiteral("-")) }));
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
-                     QStringList({ QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
+            QStringList(
+                { QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
         // The bar got far, but never to the end.
         auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         QVERIFY2(bar->value() >= 80 && bar->value() < 100, qPrintable(QString::number(bar->value())));
@@ -580,7 +583,7 @@ private slots:
     void failureBringsAHiddenWindowBack()
     {
         MainWindow::setSystemTrayAvailableOverride(1);
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
@@ -596,13 +599,13 @@ private slots:
 
     void retryDownloadsAgainIntoTheSameFolder()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
         startInstallInto(window, target.path());
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
-        const int probesBefore = junkServer.rangeRequests().size();
+        const int probesBefore = m_junkServer.rangeRequests().size();
         auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         QVERIFY(bar->value() > 0);
 
@@ -613,7 +616,7 @@ private slots:
         QCOMPARE(stages.value(0).value(0).value<InstallSession::Stage>(), InstallSession::Stage::Downloading);
         QCOMPARE(window.session()->installDir(), target.path());
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
-        QVERIFY(junkServer.rangeRequests().size() > probesBefore);
+        QVERIFY(m_junkServer.rangeRequests().size() > probesBefore);
         QCOMPARE(boxText(openBox(window), "lblContent"), QStringLiteral("Installation failed"));
         clickOn(openBox(window), "btnGray");
         QFile::remove(packagePath());
@@ -657,7 +660,7 @@ private slots:
 
     void trackedEventsArriveInOrder()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         toSettingsPage(window);
@@ -722,7 +725,7 @@ private slots:
             }
         } closeWatcher(&downloadingWhenClosed, window.session());
         window.installEventFilter(&closeWatcher);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         window.quitApp();
         clickOn(openBox(window), "btnGray");
@@ -730,8 +733,8 @@ private slots:
         QVERIFY(downloadingWhenClosed);
         QVERIFY(!window.session()->isDownloading());
         QCOMPARE(window.session()->stage(), InstallSession::Stage::Cancelled);
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
-                     QStringList { QStringLiteral("cancel_install_qelmarin") });
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
+            QStringList { QStringLiteral("cancel_install_qelmarin") });
     }
 
     // The window manager's close (Alt+F4) during the download asks first;
@@ -757,7 +760,7 @@ private slots:
         // The package file is there and filling.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(packagePath()), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(slowServer.rangeRequests().size() > 1, 20000);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         QCloseEvent byWindowManager;
         QApplication::sendEvent(&window, &byWindowManager);
@@ -782,13 +785,13 @@ private slots:
         QVERIFY(QFileInfo::exists(DownLoader::instance()->resumePath()));
         QFile::remove(packagePath());
         QFile::remove(DownLoader::instance()->resumePath());
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
             QStringList { QStringLiteral("cancel_install_qelmarin") });
     }
 
     void closeOnTheInstallPageAfterTheDownloadAsksWithoutLocation()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
