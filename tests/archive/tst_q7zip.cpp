@@ -1,4 +1,5 @@
 #include "archivefixtures.h"
+#include "logcapture.h"
 
 #include "q7zip.h"
 

@@ -1,12 +1,12 @@
 #include "downloader.h"
 #include "downloadtask.h"
+#include "logcapture.h"
 #include "rangedfileserver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -19,6 +19,7 @@
 #include "nativefile.h"
 
 #include <atomic>
+#include <memory>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -47,32 +48,6 @@ QByteArray fileContent(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every log line, so tests can see what the downloader reported and in what order.
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.append(message);
-    }
-    previousHandler(type, context, message);
-}
-
-QStringList loggedSince(int from)
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.mid(from);
-}
-
-int logCount()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.size();
 }
 
 // The waits shortened so that no test sits through 20 seconds.
@@ -128,6 +103,11 @@ int descriptorOf(const QString &path)
 // faults each test chooses per request.
 class DownLoaderTest : public QObject {
     Q_OBJECT
+
+    // Every log line, so a test can see what the downloader reported and in
+    // what order. Made once the test runs: Qt Test installs its own message
+    // handler only then, and the capture passes every line on to it.
+    std::unique_ptr<kavro::test::LogCapture> m_log;
 
 private:
     // A downloader in a fresh program directory with the short waits, and
@@ -224,10 +204,8 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        previousHandler = qInstallMessageHandler(captureMessage);
-    }
+    void initTestCase() { m_log = std::make_unique<kavro::test::LogCapture>(); }
+    void cleanupTestCase() { m_log.reset(); }
 
     void downloadsExactRangesIntoAnIdenticalFile()
     {
@@ -235,7 +213,7 @@ private slots:
         RangedFileServer server(package);
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
         QVERIFY(run.downloader.isDownloading());
@@ -255,7 +233,7 @@ private slots:
                                            "bytes=" + QByteArray::number(length) + '-' + QByteArray::number(2 * length - 1),
                                            "bytes=" + QByteArray::number(2 * length) + '-' + QByteArray::number(3 * MiB + 4)}));
 
-        const QStringList log = loggedSince(logStart);
+        const QStringList log = m_log->since(logStart);
         QVERIFY(log.contains(QStringLiteral("文件大小: %1").arg(3 * MiB + 5)));
         QVERIFY(log.contains(QStringLiteral("【 0 】   [ 0 - %1 ]").arg(length - 1)));
         QVERIFY(log.contains(QStringLiteral("任务【 2 】下载完成")));
@@ -355,7 +333,7 @@ private slots:
         server.setFaultPolicy([plan](const RangeRequest &) { return plan; });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
@@ -369,7 +347,7 @@ private slots:
         QVERIFY(requests.at(0).isProbe());
         QVERIFY(!requests.at(1).ranged);
         QCOMPARE(requests.at(1).rangeHeader, QByteArray());
-        QVERIFY(loggedSince(logStart).contains(
+        QVERIFY(m_log->since(logStart).contains(
             QStringLiteral("Range requests cannot be used (%1): fetching the package with one plain GET")
                 .arg(why)));
     }
@@ -409,14 +387,14 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url(), retryCountingTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, package);
         // Counted in the log: the network layer itself may send a GET once
         // more when it finds a connection closed under it.
         QCOMPARE(
-            loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
+            m_log->since(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
         int plainGets = 0;
         for (const RangeRequest &r : server.rangeRequests())
             plainGets += r.ranged ? 0 : 1;
@@ -524,10 +502,10 @@ private slots:
         DownloadTimings timings = fastTimings();
         timings.restartIntervalMs = 60 * 60 * 1000;   // the test runs the restart pass itself
         Run run(server.url(), timings);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
-        QTRY_VERIFY_WITH_TIMEOUT(loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->since(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run.downloader.taskCount(), 0, 5000);
         QCOMPARE(run.downloader.failedTaskIndexes(), QList<int>{1});
         QTest::qWait(200);
@@ -535,11 +513,11 @@ private slots:
         QVERIFY(run.downloader.isDownloading());
         QVERIFY(run.progress.last() < 80.0);
 
-        const int beforeRestart = logCount();
+        const int beforeRestart = m_log->count();
         QVERIFY(QMetaObject::invokeMethod(&run.downloader, "onTimeout"));
         QVERIFY(run.waitForDone(10000));
         verifyComplete(run, package);
-        const QStringList log = loggedSince(beforeRestart);
+        const QStringList log = m_log->since(beforeRestart);
         QVERIFY(log.contains(QStringLiteral("剩余任务数量: 0")));
         QVERIFY(log.contains(QStringLiteral("准备重启失败的下载任务: 1")));
         QVERIFY(log.contains(QStringLiteral("任务【 1 】下载完成")));
@@ -556,11 +534,11 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url(), retryCountingTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(15000));
         verifyComplete(run, package);
-        QVERIFY(loggedSince(logStart).contains(QStringLiteral("20秒钟之内没有数据传送,重启下载任务: 0")));
+        QVERIFY(m_log->since(logStart).contains(QStringLiteral("20秒钟之内没有数据传送,重启下载任务: 0")));
         QCOMPARE(server.requestsFor(0, package.size() - 1), 2);
     }
 
@@ -581,7 +559,7 @@ private slots:
         DownloadTimings timings = fastTimings();
         timings.transferTimeoutMs = 1000;
         Run run(server.url(), timings, 1);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         QElapsedTimer timer;
         timer.start();
         run.downloader.start();
@@ -589,7 +567,7 @@ private slots:
         QVERIFY(timer.elapsed() > 2000);   // it really did outlast the limits
         verifyComplete(run, package);
         QCOMPARE(server.requestsFor(0, package.size() - 1), 1);
-        for (const QString &line : loggedSince(logStart)) {
+        for (const QString &line : m_log->since(logStart)) {
             QVERIFY2(!line.startsWith(QStringLiteral("20秒钟之内")), qPrintable(line));
             QVERIFY2(!line.startsWith(QStringLiteral("Request failed")), qPrintable(line));
         }
@@ -623,7 +601,7 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
 
         const int fd = descriptorOf(run.downloader.packagePath());
@@ -660,7 +638,7 @@ private slots:
 
         const QString reason = QString::fromStdString(kavro::platform::describeFileError(error));
         verifyFailed(run, reason, &server);
-        const QString log = loggedSince(logStart).join('\n');
+        const QString log = m_log->since(logStart).join('\n');
         QVERIFY(log.contains(QStringLiteral("not written at offset")));
         QVERIFY(!log.contains(QStringLiteral("下载完成")));
     }
@@ -878,7 +856,7 @@ private slots:
         server.setContentPolicy([&](const RangeRequest &r) { return r.number == 0 ? before : after; });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, after);
@@ -889,7 +867,7 @@ private slots:
             probes += r.isProbe() ? 1 : 0;
         QCOMPARE(probes, 2);
         bool replanned = false;
-        for (const QString &line : loggedSince(logStart))
+        for (const QString &line : m_log->since(logStart))
             replanned = replanned || line.endsWith(QStringLiteral("): planning the download again"));
         QVERIFY(replanned);
     }
@@ -941,10 +919,10 @@ private slots:
         DownloadTimings timings = quietTimings();
         timings.stallCheckIntervalMs = 60000;
         Run run(server.url(), timings);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QTRY_VERIFY_WITH_TIMEOUT(
-            loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+            m_log->since(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
         QVERIFY(QFile::exists(run.downloader.packagePath()));
 
         run.downloader.discardPackage();

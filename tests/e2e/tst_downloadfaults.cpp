@@ -3,6 +3,7 @@
 // app.7z is left beside the program. Faults that the downloader must get
 // past (a server that ignores Range, a package that changes once) end in a
 // byte-identical installation instead.
+#include "closedport.h"
 #include "e2efixture.h"
 #include "rangedfileserver.h"
 #include "smallfilesystem.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -28,17 +28,6 @@ using kavro::test::RangeFault;
 using kavro::test::TestHttpServer;
 
 namespace {
-// A port on 127.0.0.1 that nobody listens on (taken and given back).
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Runs the program and, once its package file exists, fills the rest of
 // the disk it lies on.
 ProcessOutcome runWhileFillingTheDisk(
@@ -194,7 +183,7 @@ void TestDownloadFaults::faults()
 
     QUrl url = server.url(QStringLiteral("/app.7z"));
     if (fault == QLatin1String("closed-port")) {
-        const quint16 port = closedPort();
+        const quint16 port = kavro::test::closedPort();
         QVERIFY(port != 0);
         url = QUrl(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port));
     }

@@ -230,7 +230,7 @@ void TestAbTesting::urlRules()
         QCOMPARE(m_server->requests().first().header("project-key"), QByteArray("KEY"));
     } else {
         QVERIFY(QString::fromStdString(errors.text()).contains("Initialize the SDK with the valid URL"));
-        QTest::qWait(200);
+        // Not running means no worker that could still ask.
         QCOMPARE(m_server->requestCount(), 0);
     }
 }
@@ -250,8 +250,8 @@ void TestAbTesting::refusesWithoutAnalyticsSdk()
         QVERIFY(!startClient());
         QVERIFY(QString::fromStdString(errors.text()).contains(message));
     }
+    // Not running means no worker that could still ask.
     QVERIFY(!ab::isRunning());
-    QTest::qWait(100);
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -503,7 +503,8 @@ void TestAbTesting::notStartedAnswersDefault()
     QCOMPARE(ab::fetchFromCache("v", 3), json(3));
     QCOMPARE(ab::fetchWithRequest("v", 3, probe.callback(), 1000), json(3));
     QCOMPARE(ab::fetchFromCacheOrRequest("v", 3, probe.callback(), 1000), json(3));
-    QTest::qWait(100);
+    // No worker runs that could answer later.
+    QVERIFY(!ab::isRunning());
     QVERIFY(probe.taken().empty());
     QCOMPARE(m_server->requestCount(), 0);
 }

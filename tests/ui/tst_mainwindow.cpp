@@ -126,6 +126,7 @@ private:
     RangedFileServer m_junkServer { junkPackage() };
     QTemporaryDir m_work;
     int m_seen = 0;
+    int m_markers = 0;
 
     // The tracked events that arrived since the last call.
     QStringList newEvents()
@@ -147,11 +148,29 @@ private:
         return fresh;
     }
 
-    // No event arrives for a while.
+    // Tracks a marker and waits for it. The events travel in the order they
+    // were tracked, so everything tracked before the marker has arrived by
+    // then; returns those events, the marker left out.
+    QStringList eventsBeforeMarker()
+    {
+        const QString marker = QStringLiteral("kavro_test_marker_%1").arg(++m_markers);
+        TelemetryStatistics::instance()->track(marker);
+        const QString markerLine = marker + QStringLiteral(" - -");
+        QDeadlineTimer deadline(10000);
+        while (!trackedevents::received(m_collector).mid(m_seen).contains(markerLine) && !deadline.hasExpired())
+            QTest::qWait(20);
+        QStringList fresh = newEvents();
+        if (!fresh.removeOne(markerLine))
+            fresh << QStringLiteral("(the marker did not arrive)");
+        return fresh;
+    }
+
+    // Nothing was tracked since the last look.
     bool stayQuiet()
     {
-        QTest::qWait(300);
-        return newEvents().isEmpty();
+        const QStringList late = eventsBeforeMarker();
+        qInfo().noquote() << "late:" << late.join(QStringLiteral(" | "));
+        return late.isEmpty();
     }
 
     // Ticks the agreement and goes to the settings page.
@@ -221,13 +240,7 @@ private slots:
         MainWindow::setSystemTrayAvailableOverride(-1);
         DownLoader::instance()->setUrl(m_busyServer.url(QStringLiteral("/app.7z")).toString());
         // Events of windows of earlier tests may still be on their way.
-        QDeadlineTimer deadline(5000);
-        int count = -1;
-        while (count != trackedevents::received(m_collector).size() && !deadline.hasExpired()) {
-            count = trackedevents::received(m_collector).size();
-            QTest::qWait(150);
-        }
-        newEvents();
+        eventsBeforeMarker();
     }
 
     void startsOnTheLicencePage()

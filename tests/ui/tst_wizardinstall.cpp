@@ -8,6 +8,7 @@
 // copy with KAVRO_WIZARD_CHILD set, and the copy drives the real window by
 // clicks (runChild below) and exits with the event loop's result.
 
+#include "desktopfileproblems.h"
 #include "installpagewidget.h"
 #include "mainwindow.h"
 #include "messageboxdialog.h"
@@ -219,22 +220,6 @@ QStringList textLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 }
 
-// What desktop-file-validate (desktop-file-utils) finds wrong with an entry;
-// empty when nothing.
-QString desktopFileProblems(const QString &path)
-{
-    QProcess validate;
-    validate.setProcessChannelMode(QProcess::MergedChannels);
-    validate.start(QStringLiteral("desktop-file-validate"), { path });
-    if (!validate.waitForFinished(30000))
-        return QStringLiteral("desktop-file-validate did not run (desktop-file-utils, scripts/deps.sh): ")
-            + validate.errorString();
-    const QString output = QString::fromUtf8(validate.readAll()).trimmed();
-    if (validate.exitStatus() != QProcess::NormalExit || validate.exitCode() != 0 || !output.isEmpty())
-        return QStringLiteral("desktop-file-validate: ") + output;
-    return {};
-}
-
 QByteArray sha1Of(const QString &path)
 {
     QFile file(path);
@@ -402,7 +387,7 @@ private slots:
             const QStringList lines = textLines(entry);
             QVERIFY2(lines.contains(QStringLiteral("Icon=") + icon), qPrintable(lines.join(u'\n')));
             QVERIFY(lines.contains(QStringLiteral("Categories=Graphics;Photography;")));
-            const QString problems = desktopFileProblems(entry);
+            const QString problems = kavro::test::desktopFileProblems(entry);
             QVERIFY2(problems.isEmpty(), qPrintable(problems));
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
