@@ -1,4 +1,5 @@
 #include "downloader.h"
+#include "downloadrun.h"
 #include "downloadtask.h"
 #include "logcapture.h"
 #include "rangedfileserver.h"
@@ -28,30 +29,17 @@
 #include <unistd.h>
 
 using namespace kavro::test;
+using downloadrun::fileContent;
+using downloadrun::MiB;
+using downloadrun::packageOf;
 
 Q_DECLARE_METATYPE(kavro::test::FaultPlan)
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-
-QByteArray packageOf(qint64 size, quint32 seed = 7)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 i = 0; i < size; ++i)
-        data[i] = char(generator.generate() & 0xff);
-    return data;
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The waits shortened so that no test sits through 20 seconds.
-DownloadTimings fastTimings()
+// The waits shortened so that no test sits through 20 seconds, the stall
+// checked four times a second.
+DownloadTimings shortTimings()
 {
     DownloadTimings t;
     t.stallLimitMs = 500;   // whole seconds count: closed once a segment is 1 s silent
@@ -68,7 +56,7 @@ DownloadTimings fastTimings()
 // busy machine that slows the transfer down cannot add requests.
 DownloadTimings quietTimings()
 {
-    DownloadTimings t = fastTimings();
+    DownloadTimings t = shortTimings();
     t.stallLimitMs = 60 * 60 * 1000;
     t.transferTimeoutMs = 60 * 60 * 1000;
     t.restartIntervalMs = 60 * 60 * 1000;
@@ -81,7 +69,7 @@ DownloadTimings quietTimings()
 // retry that had not yet answered on a busy machine was closed at once.
 DownloadTimings retryCountingTimings()
 {
-    DownloadTimings t = fastTimings();
+    DownloadTimings t = shortTimings();
     t.stallCheckIntervalMs = 1000;
     return t;
 }
@@ -112,61 +100,22 @@ class DownLoaderTest : public QObject {
 private:
     // A downloader in a fresh program directory with the short waits, and
     // the record of everything it signalled.
-    // Unless a test is about the stall budget, the budget is out of reach,
-    // so that only what the test arranges can end a download.
-    struct Run {
-        explicit Run(const QUrl &url, const DownloadTimings &timings = fastTimings(), int stallSeconds = 3600)
-            : downloader(dir.path())
+    struct ProgramDir {
+        QTemporaryDir dir;
+    };
+    struct Run : ProgramDir, downloadrun::Run {
+        explicit Run(const QUrl &url, const DownloadTimings &timings = shortTimings(), int stallSeconds = 3600)
+            : downloadrun::Run(dir.path(), { url.toString() }, timings, stallSeconds)
         {
-            downloader.setUrl(url.toString());
-            downloader.setTimings(timings);
-            downloader.setStallSeconds(stallSeconds);
-            QObject::connect(&downloader, &DownLoader::downloadProgress, &downloader,
-                             [this](double p) { progress.append(p); });
-            QObject::connect(&downloader, &DownLoader::downloadDone, &downloader, [this] {
-                ++doneCount;
-                // What is on disk at the moment of the signal: every write is done.
-                contentAtDone = fileContent(downloader.packagePath());
-                downloadingAtDone = downloader.isDownloading();
-            });
-            QObject::connect(
-                &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
-                    failures.append(reason);
-                    packageAtFailure = QFile::exists(downloader.packagePath());
-                    downloadingAtFailure = downloader.isDownloading();
-                    signalsAtFailure = progress.size() + doneCount;
-                });
         }
         bool waitForDone(int timeoutMs)
         {
-            QElapsedTimer timer;
-            timer.start();
-            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-                QTest::qWait(20);
-            QTest::qWait(100);   // a second downloadDone would show now
+            wait(timeoutMs);
+            QTest::qWait(100); // a second downloadDone would show now
             if (!failures.isEmpty())
                 qWarning() << "The download failed:" << failures;
             return doneCount > 0;
         }
-        bool waitForFailure(int timeoutMs)
-        {
-            QElapsedTimer timer;
-            timer.start();
-            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-                QTest::qWait(20);
-            return !failures.isEmpty();
-        }
-
-        QTemporaryDir dir;
-        DownLoader downloader;
-        QList<double> progress;
-        int doneCount = 0;
-        QByteArray contentAtDone;
-        bool downloadingAtDone = true;
-        QStringList failures;
-        bool packageAtFailure = true;
-        bool downloadingAtFailure = true;
-        int signalsAtFailure = -1;
     };
 
     // The download ended with exactly this reason, once, after everything
@@ -297,7 +246,7 @@ private slots:
         // Where no segment may be fetched twice, a silence of a second on a
         // busy machine must not count as a stall: the delayed first byte
         // stays far below the limit.
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         if (!refetched)
             timings.stallLimitMs = 5000;
         Run run(server.url(), timings);
@@ -411,7 +360,7 @@ private slots:
         QVERIFY(server.start());
         DownLoader downloader(QDir::tempPath());
         downloader.setUrl(server.url().toString());
-        downloader.setTimings(fastTimings());
+        downloader.setTimings(shortTimings());
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(downloader.probeFileSize(), qint64(-1));
@@ -499,7 +448,7 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.restartIntervalMs = 60 * 60 * 1000;   // the test runs the restart pass itself
         Run run(server.url(), timings);
         const int logStart = m_log->count();
@@ -556,7 +505,7 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.transferTimeoutMs = 1000;
         Run run(server.url(), timings, 1);
         const int logStart = m_log->count();
@@ -834,7 +783,7 @@ private slots:
         const bool closedPort = QString::fromLatin1(QTest::currentDataTag()) == QStringLiteral("closed port");
         if (closedPort)
             server.stop(); // nothing listens there any more
-        Run run(url, fastTimings(), budgetSeconds);
+        Run run(url, shortTimings(), budgetSeconds);
         QCOMPARE(run.downloader.stallSeconds(), budgetSeconds);
         QElapsedTimer clock;
         clock.start();
@@ -975,7 +924,7 @@ private slots:
             return r.isProbe() ? FaultPlan::honest() : FaultPlan::of(RangeFault::NeverAnswer);
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.stallCheckIntervalMs = 60000;   // nothing but stop() may end them
         timings.transferTimeoutMs = 60000;
         Run run(server.url(), timings);
@@ -1013,7 +962,7 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.stallCheckIntervalMs = 60000;
         timings.transferTimeoutMs = 60000;
         for (int round = 0; round < 10; ++round) {
