@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -825,7 +824,8 @@ private slots:
     {
         const QByteArray base = packageOf(3 * MiB, 53);
         RangedFileServer server(base);
-        server.setContentPolicy([&](const RangeRequest &r) { return base + QByteArray(r.number, 'x'); });
+        // A QByteArray, not the string builder of a temporary that ends with the lambda.
+        server.setContentPolicy([&](const RangeRequest &r) -> QByteArray { return base + QByteArray(r.number, 'x'); });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
         run.downloader.start();
