@@ -871,8 +871,8 @@ bool Installer::doInstallWhileDownloading(const ArrivingPackage &package, bool *
                 + package.verdict->reason() + QLatin1Char(')');
         return false;
     }
+    // The session reported the start of the installation with the verdict.
     *attempted = true;
-    sendInstallerEvent(InstallerEvents::Milestone::StartInstall);
     if (cutOff) {
         // The download was planned anew on the way (the package changed
         // on the server): the complete package is unpacked once more.

@@ -77,8 +77,9 @@ public:
     // the package as its bytes land into a staging folder inside the
     // installation directory (StagingArea) and then waits for the verdict:
     // only for a proven package are the items moved into place and the
-    // procedure completed as startInstall() does (with its milestones and
-    // installFinished). For a refused one the staging folder goes, with the
+    // procedure completed as startInstall() does (with installFinished and
+    // the outcome's milestone; the start milestone is the caller's, sent
+    // with the verdict). For a refused one the staging folder goes, with the
     // folders made for it, and nothing is reported: the download's failure
     // is the result. Every failure before the verdict waits for it.
     void startInstallWhileDownloading(const QString &dir, const ArrivingPackage &package);

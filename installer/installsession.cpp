@@ -243,6 +243,9 @@ void InstallSession::onDownloadDone()
     setStage(Stage::Installing);
     if (m_verdict) {
         // The package is proven: the worker moves what it unpacked into place.
+        // The milestone goes from here, as startInstall() sends it: the
+        // measurement reporter lives on the thread that first reports.
+        InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, InstallerEvents::Milestone::StartInstall);
         m_verdict->prove();
         return;
     }
