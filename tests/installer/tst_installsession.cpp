@@ -186,6 +186,10 @@ private slots:
             qPrintable(finished.at(0).at(1).toString()));
         QCOMPARE(session.failureReason(), finished.at(0).at(1).toString());
         QCOMPARE(stagesOf(stages), (QList<Stage> { Stage::Downloading, Stage::Installing, Stage::Failed }));
+        // Unpacked while it arrived, the package was refused as it opened:
+        // nothing was written, not even the folder.
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
         // Rising all the way, and never to 100 for a failure.
         const QList<int> values = intsOf(progress);
         QCOMPARE(values.first(), 0);
