@@ -19,6 +19,8 @@
 #   fetch         kavro-fetch: the installer's download alone
 #   extract       kavro-extract: the installer's unpacking alone (of the
 #                 complete package, from the page cache)
+#   baseline      with BASELINE=PATH only: another kavro-setup (say one built
+#                 from an earlier commit), run as kavro is
 # The memory budget is the download's peak plus the extraction's: the peak
 # kavro-seq logs at the end of its download ("Peak memory at the end of the
 # download"), plus what extract needs beyond the same program unpacking a
@@ -31,7 +33,7 @@
 # about 114 MiB) downloads in about 3.6 s under the cap and unpacks with 7z x
 # in about 1.5 to 1.8 s on the 2-core development machine.
 # Environment: RUNS, FILES, CODE_EVERY, SETTINGS ("capped unthrottled"),
-# WORK_DIR (kept when given).
+# WORK_DIR (kept when given), BASELINE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-${KAVRO_BUILD_DIR:-build}}
@@ -115,18 +117,19 @@ run_tool() {
     rm -rf "$WORK/target"
     mkdir -p "$WORK/target"
     case $tool in
-        kavro|kavro-seq|fetch) dir=$(setup_dir "$setting" "$tool") ;;
+        kavro|kavro-seq|baseline|fetch) dir=$(setup_dir "$setting" "$tool") ;;
         aria2c+7z) dir="$WORK/run/aria2c"; rm -rf "$dir"; mkdir -p "$dir" ;;
         extract) dir="$WORK/run/extract"; mkdir -p "$dir" ;;
     esac
     case $tool in
         kavro|kavro-seq) cp "$BUILD_DIR/app/kavro-setup" "$dir/" ;;
+        baseline) cp "$BASELINE" "$dir/kavro-setup" ;;
         fetch) cp "$BUILD_DIR/bench/kavro-fetch" "$dir/" ;;
     esac
     sync
     start=$(date +%s%N)
     case $tool in
-        kavro) /usr/bin/time -f "%M" -o "$WORK/mem" "$dir/kavro-setup" --mode=install --silent --no-shortcut \
+        kavro|baseline) /usr/bin/time -f "%M" -o "$WORK/mem" "$dir/kavro-setup" --mode=install --silent --no-shortcut \
                    --dir="$target" >"$dir/out" 2>"$dir/log" ;;
         kavro-seq) KAVRO_UNPACK_AFTER_DOWNLOAD=1 /usr/bin/time -f "%M" -o "$WORK/mem" "$dir/kavro-setup" \
                        --mode=install --silent --no-shortcut --dir="$target" >"$dir/out" 2>"$dir/log" ;;
@@ -139,7 +142,7 @@ run_tool() {
     esac || { echo "$tool ($setting) failed; see $dir" >&2; cp -r "$dir" "$WORK/failed-$tool" 2>/dev/null; exit 1; }
     end=$(date +%s%N)
     case $tool in
-        kavro|kavro-seq)
+        kavro|kavro-seq|baseline)
             if [ "$(tail -n 1 "$dir/out")" != "result ok $target/Kavro.exe" ]; then
                 echo "$tool ($setting): $(tail -n 1 "$dir/out")" >&2; exit 1
             fi
@@ -181,6 +184,10 @@ echo "         $RUNS alternating runs per tool, $CONNECTIONS connections for kav
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
 declare -A MEDIAN
 TOOLS=(kavro kavro-seq aria2c+7z fetch extract)
+if [ -n "${BASELINE:-}" ]; then
+    BASELINE=$(realpath "$BASELINE")
+    TOOLS+=(baseline)
+fi
 for setting in $SETTINGS; do
     check_tree "$setting"   # also warms the page cache and nginx
     rm -f "$WORK/download-peak-$setting-"*
@@ -231,6 +238,10 @@ for setting in $SETTINGS; do
         "kavro-seq $(awk -v k="${MEDIAN[$setting.kavro-seq.mem]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
     echo "$setting: kavro / kavro-seq wall time $(ratio "${MEDIAN[$setting.kavro]}" "${MEDIAN[$setting.kavro-seq]}")x" \
         "(goal <= 1.00: no slower than unpacking after the download)"
+    if [ -n "${BASELINE:-}" ]; then
+        echo "$setting: kavro / baseline wall time $(ratio "${MEDIAN[$setting.kavro]}" "${MEDIAN[$setting.baseline]}")x;" \
+            "peak memory baseline $(awk -v k="${MEDIAN[$setting.baseline.mem]}" 'BEGIN { printf "%.1f", k / 1024 }') MiB"
+    fi
 done
 # The capped figure, the goal, comes last.
 for setting in $(printf '%s\n' $SETTINGS | grep -v '^capped$'; printf '%s\n' $SETTINGS | grep '^capped$'); do
