@@ -265,6 +265,13 @@ void TestInstallWhileDownloading::installedTreeIsTheOneOf7zX()
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
     QCOMPARE(outcome.stdoutLines.last(), QStringLiteral("result ok ") + installDir + QStringLiteral("/Kavro.exe"));
     QVERIFY2(QString::fromUtf8(outcome.stderrText).contains(logLine), qPrintable(outcome.describe()));
+    // One bar for the download and the unpacking together: it never goes
+    // back, and reaches 100 with the success.
+    const QStringList progress = outcome.linesAfter(QStringLiteral("progress"));
+    QVERIFY(!progress.isEmpty());
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress.at(i).toInt() >= progress.at(i - 1).toInt(), qPrintable(progress.join(QLatin1Char(' '))));
+    QCOMPARE(progress.last(), QStringLiteral("100"));
 
     if (way == QLatin1String("shuffled")) {
         // Every segment was asked for by its own range.
