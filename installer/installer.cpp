@@ -810,6 +810,10 @@ bool Installer::doInstall()
             withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError()));
     QObject receiver;
     connectExtractionReports(zip, &receiver);
+    // An installation killed while it unpacked as the package arrived (or
+    // while it moved the items into place) left its staging folder; this
+    // one puts the whole package in place, so that folder has no use.
+    StagingArea::removeLeftovers(installDir);
 
     // Read before the new files land: its entries that still exist stay on
     // record, so files this version no longer ships still go at uninstall.

@@ -259,6 +259,12 @@ void TestInstallWhileDownloading::installedTreeIsTheOneOf7zX()
     const QString caseDir = m_fixture.workDir() + QStringLiteral("/overlap/") + way;
     const QString installDir = caseDir + QStringLiteral("/Kavro Photo Editor");
     QDir(installDir).removeRecursively();
+    // What an installation killed on the way left: either way of unpacking
+    // clears it.
+    QVERIFY(QDir().mkpath(installDir + QStringLiteral("/.kavro-staging-killed/unpack/bin")));
+    QFile leftover(installDir + QStringLiteral("/.kavro-staging-killed/unpack/bin/tool"));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
     const QString setup = prepareSetup(way, server.url());
     QVERIFY(!setup.isEmpty());
     const ProcessOutcome outcome = E2eFixture::run(setup, installArguments(installDir), 180000);
