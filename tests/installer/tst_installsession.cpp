@@ -339,6 +339,7 @@ private slots:
         session.cancel();
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<Result>(), Result::Cancelled);
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("cancelled by the user"));
         QCOMPARE(session.stage(), Stage::Cancelled);
         QCOMPARE(stagingFolders(target), QStringList());
         QCOMPARE(snapshot(target), before);
