@@ -91,6 +91,8 @@ HRESULT CArchiveExtractCallback::SetTotal(UInt64 total)
 
 HRESULT CArchiveExtractCallback::SetCompleted(const UInt64 *completeValue)
 {
+    if (stopRequested())
+        return E_ABORT;
     if (completeValue)
         emit m_reporter->extract_completeValue_signal(*completeValue);
     return S_OK;
@@ -146,6 +148,8 @@ HRESULT CArchiveExtractCallback::GetStream(
     m_output.reset();
     m_linkOutput.reset();
     m_refused = false;
+    if (stopRequested())
+        return E_ABORT;
 
     {
         PropVariantHolder prop(m_api);
@@ -198,7 +202,7 @@ HRESULT CArchiveExtractCallback::GetStream(
             return S_OK;
         }
         m_directories.append(
-            { relativePath, m_hasModifiedTime, m_modifiedTime, m_hasAttributes, m_attributes });
+            { relativePath, m_hasAttributes, m_attributes, m_hasModifiedTime, fromFileTime(m_modifiedTime) });
         return S_OK;
     }
     return openItemOutput(outStream);
@@ -523,7 +527,11 @@ void CArchiveExtractCallback::finish()
     recheckLinks();
     // Before the package's own folder modes, which win for its folders.
     relockFolders();
-    applyDirectoryProperties();
+    if (m_deferFolderProperties)
+        m_deferredFolders = m_directories;
+    else
+        FolderProperties::applyAll(m_targetDir, m_directories);
+    m_directories.clear();
 }
 
 void CArchiveExtractCallback::recheckLinks()
@@ -560,44 +568,6 @@ void CArchiveExtractCallback::recheckLinks()
         m_createdItemSet.remove(link.relativePath);
     }
     m_links.clear();
-}
-
-void CArchiveExtractCallback::applyDirectoryProperties()
-{
-    m_guard.forgetCheckedDirectories();
-    const auto depth
-        = [](const QString &path) { return path.count(QLatin1Char('/')) + (path.isEmpty() ? 0 : 1); };
-    std::stable_sort(m_directories.begin(), m_directories.end(),
-        [&](const DeferredDirectory &a, const DeferredDirectory &b) {
-            return depth(a.relativePath) > depth(b.relativePath);
-        });
-    for (const DeferredDirectory &dir : std::as_const(m_directories)) {
-        // The target itself ("." in an archive) is not the package's to set:
-        // it may be a folder the user had before.
-        if (dir.relativePath.isEmpty())
-            continue;
-        const QString path = m_targetDir + dir.relativePath;
-        // Never through a link: the folder is checked anew and then reached
-        // from the target one real folder at a time.
-        if (!m_guard.isDirectoryInside(path)) {
-            logError(QStringLiteral("Folder no longer inside the target directory, left as it is"), path);
-            continue;
-        }
-        int error = 0;
-        const platform::NativeFileHandle folder = platform::openDirectoryBeneath(
-            toNativePath(m_targetDir), toNativePath(dir.relativePath), &error);
-        if (folder == platform::kInvalidFileHandle) {
-            logError(QStringLiteral("Can not open folder to set its time and mode"), path);
-            logLine(describeSystemError(error));
-            continue;
-        }
-        if (dir.hasAttributes)
-            platform::setFileAttributesOfHandle(folder, dir.attributes, &error);
-        if (dir.hasModifiedTime)
-            platform::setFileModificationTime(folder, fromFileTime(dir.modifiedTime), &error);
-        platform::closeFile(folder);
-    }
-    m_directories.clear();
 }
 
 HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR *password)

@@ -4,6 +4,7 @@
 #include "cmyunknownimp.h"
 #include "coutfilestream.h"
 #include "extractionpathguard.h"
+#include "folderproperties.h"
 #include "sevenzipapi.h"
 
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class Q7Zip;
 
@@ -30,14 +32,22 @@ public:
     ~CArchiveExtractCallback();
 
     void initialize(IInArchive *archive, const QString &targetDir);
+    // Leaves the folders' modes and times to whoever moves the tree into its
+    // final place (deferredFolders()) instead of applying them in finish().
+    void setDeferFolderProperties(bool defer) { m_deferFolderProperties = defer; }
+    // Asked while the library works: true ends the extraction (E_ABORT) at
+    // the next progress report or item.
+    void setStopCheck(std::function<bool()> shouldStop) { m_shouldStop = std::move(shouldStop); }
     // Once the library has returned: checks every link made again, now that
     // all items are in place (a later item can redirect a link checked
     // while a part of its path did not exist yet), removes the links that
     // lead outside and counts them as refused; then applies the times and
     // modes of directories, deepest first (writing into a directory changes
     // its time, and a read-only directory could not take its files),
-    // through handles that never pass a link.
+    // through handles that never pass a link (unless they are deferred).
     void finish();
+    // The folders' modes and times that finish() left alone.
+    QList<FolderProperties> deferredFolders() const { return m_deferredFolders; }
     // Every item this extraction created in the target, relative and
     // "/"-separated, in the order of creation: files (also ones that
     // replaced a file), links, and folders that did not exist before. A link
@@ -60,14 +70,6 @@ public:
     HRESULT CryptoGetTextPassword(BSTR *password) override;
 
 private:
-    struct DeferredDirectory {
-        QString relativePath;
-        bool hasModifiedTime = false;
-        FILETIME modifiedTime {};
-        bool hasAttributes = false;
-        UInt32 attributes = 0;
-    };
-
     struct CreatedLink {
         QString itemPath; // as the archive names it
         QString relativePath; // where it lies, links on the way resolved
@@ -92,7 +94,7 @@ private:
     bool unlockFolder(const QString &directory);
     void relockFolders();
     void recheckLinks();
-    void applyDirectoryProperties();
+    bool stopRequested() const { return m_shouldStop && m_shouldStop(); }
     HRESULT openItemOutput(ISequentialOutStream **outStream);
     void refuseItem(const QString &reason, const QString &why);
     void noteFailure(const QString &reason);
@@ -121,7 +123,10 @@ private:
     ComPtr<COutFileStream> m_output;
     ComPtr<CBufferOutStream> m_linkOutput;
 
-    QList<DeferredDirectory> m_directories;
+    QList<FolderProperties> m_directories;
+    QList<FolderProperties> m_deferredFolders;
+    bool m_deferFolderProperties = false;
+    std::function<bool()> m_shouldStop;
     QList<CreatedLink> m_links;
     QStringList m_createdItems;
     QSet<QString> m_createdItemSet;

@@ -4,6 +4,7 @@
 #include "carchiveextractcallback.h"
 #include "carchiveopencallback.h"
 #include "carchiveupdatecallback.h"
+#include "cgrowingfilestream.h"
 #include "cinfilestream.h"
 #include "compressitem.h"
 #include "coutfilestream.h"
@@ -17,6 +18,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 using namespace kavro::sevenzip;
 
@@ -238,17 +242,25 @@ int Q7Zip::init()
 
 int Q7Zip::extract(const QString &archivePath, const QString &outputDir)
 {
+    return extract(archivePath, outputDir, ExtractOptions());
+}
+
+int Q7Zip::extract(const QString &archivePath, const QString &outputDir, const ExtractOptions &options)
+{
     m_lastError.clear();
     m_createdItems.clear();
+    m_deferredFolders.clear();
+    m_inputEnded = false;
     const SevenZipApi *loaded = api();
     if (!loaded) {
         logError(QStringLiteral("Can not get CreateObject"));
         return failWith(m_loadFailure);
     }
-    return doExtract(*loaded, archivePath, outputDir);
+    return doExtract(*loaded, archivePath, outputDir, options);
 }
 
-int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const QString &outputDir)
+int Q7Zip::doExtract(
+    const SevenZipApi &api, const QString &archivePath, const QString &outputDir, const ExtractOptions &options)
 {
     const QString shownArchive = QDir::toNativeSeparators(archivePath);
     ComPtr<IInArchive> archive;
@@ -256,16 +268,61 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
         logError(QStringLiteral("Can not get class object"));
         return failWith(QStringLiteral("the 7-Zip library cannot read 7z archives"));
     }
-    ComPtr<CInFileStream> file(new CInFileStream);
-    if (!file->open(archivePath)) {
+    // The archive as a complete file, or as one still being written.
+    ComPtr<IInStream> file;
+    ComPtr<CInFileStream> complete;
+    ComPtr<CGrowingFileStream> growing;
+    int openError = 0;
+    if (options.waitForBytes) {
+        growing = ComPtr<CGrowingFileStream>(new CGrowingFileStream(
+            options.waitForBytes, static_cast<UInt64>(std::max<qint64>(0, options.archiveSize))));
+        if (growing->open(archivePath))
+            file = ComPtr<IInStream>(growing.get());
+        openError = growing->lastError();
+    } else {
+        complete = ComPtr<CInFileStream>(new CInFileStream);
+        if (complete->open(archivePath))
+            file = ComPtr<IInStream>(complete.get());
+        openError = complete->lastError();
+    }
+    if (!file) {
         logError(QStringLiteral("Can not open archive file"), archivePath);
         return failWith(QStringLiteral("cannot open the package %1: %2")
-                            .arg(shownArchive, describeSystemError(file->lastError())));
+                            .arg(shownArchive, describeSystemError(openError)));
     }
+    // Whatever happens from here on: how the library read a package that
+    // was still arriving, and whether it stopped arriving.
+    const auto noteArrival = qScopeGuard([this, &growing] {
+        if (!growing)
+            return;
+        const CGrowingFileStream::Statistics read = growing->statistics();
+        qCInfo(lcArchive).noquote()
+            << QStringLiteral("Read the package while it arrived: %1 reads, %2 MiB, %3 waits for %4 ms "
+                              "in all, %5 jumps (%6 back)")
+                   .arg(read.reads)
+                   .arg(double(read.bytes) / (1024 * 1024), 0, 'f', 1)
+                   .arg(read.waits)
+                   .arg(read.waitedMs)
+                   .arg(read.jumps)
+                   .arg(read.backwardJumps);
+    });
+    const auto stoppedArriving = [this, &growing] {
+        if (!growing || !growing->ended())
+            return false;
+        m_inputEnded = true;
+        return true;
+    };
+    const QString notArrived
+        = QStringLiteral("the package %1 stopped arriving before it was unpacked").arg(shownArchive);
+
     ComPtr<CArchiveOpenCallback> openCallback(new CArchiveOpenCallback(api));
     const UInt64 maxCheckStartPosition = kMaxCheckStartPosition;
     // S_FALSE means "not an archive of this format": only S_OK is success.
     if (archive->Open(file.get(), &maxCheckStartPosition, openCallback.get()) != S_OK) {
+        if (stoppedArriving()) {
+            logError(QStringLiteral("The archive stopped arriving while it was opened"), archivePath);
+            return failWith(notArrived);
+        }
         logError(QStringLiteral("Can not open file as archive"), archivePath);
         return failWith(openCallback->passwordAsked()
                 ? QStringLiteral("the package %1 is encrypted").arg(shownArchive)
@@ -274,7 +331,10 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
     // The library opens some damaged archives all the same and says so only
     // in these properties; unpacked, they lose or rename items unnoticed.
     UInt64 fileSize = 0;
-    file->GetSize(&fileSize);
+    if (growing)
+        growing->GetSize(&fileSize);
+    else
+        complete->GetSize(&fileSize);
     if (const QStringList faults = archiveFaults(archive.get(), api, fileSize); !faults.isEmpty()) {
         logError(QStringLiteral("The archive is damaged"), archivePath);
         for (const QString &fault : faults)
@@ -299,10 +359,20 @@ int Q7Zip::doExtract(const SevenZipApi &api, const QString &archivePath, const Q
 
     ComPtr<CArchiveExtractCallback> callback(new CArchiveExtractCallback(api, this));
     callback->initialize(archive.get(), outputDir);
+    callback->setDeferFolderProperties(options.deferFolderProperties);
+    if (growing)
+        callback->setStopCheck([stream = growing.get()] { return stream->ended(); });
     const HRESULT result = archive->Extract(nullptr, kAllItems, 0, callback.get());
     callback->finish();
     m_createdItems = callback->createdItems();
+    m_deferredFolders = callback->deferredFolders();
     archive->Close();
+    // Items cut short by the end of the input count as damaged too; the
+    // input is what failed.
+    if (stoppedArriving()) {
+        logError(QStringLiteral("The archive stopped arriving while it was unpacked"), archivePath);
+        return failWith(notArrived);
+    }
     if (result != S_OK) {
         logError(QStringLiteral("Extract Error"));
         if (!callback->failureReason().isEmpty())

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "folderproperties.h"
+
 #include <QLibrary>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace kavro::sevenzip {
@@ -57,6 +60,32 @@ public:
     // land or, once every item is in place, lead outside outputDir (such a
     // link is removed again).
     int extract(const QString &archivePath, const QString &outputDir);
+    // Where extract() reads the archive from, and what it leaves to its
+    // caller; the defaults are those of extract(archivePath, outputDir).
+    struct ExtractOptions {
+        // For an archive that is still being written (the package while it
+        // downloads): blocks until the byte at offset is in the file and
+        // returns how many bytes from there on are, without a gap; 0 when
+        // they never will be (the download stopped or failed), which ends
+        // the extraction at once (inputEnded()). Empty: the file is complete.
+        std::function<qint64(qint64 offset)> waitForBytes;
+        qint64 archiveSize = 0; // the whole size, with waitForBytes
+        // The folders' modes and times are left to the caller
+        // (deferredFolders()), for a tree moved elsewhere before it is final.
+        bool deferFolderProperties = false;
+    };
+    // extract() with options. The archive is opened (and checked for
+    // damage) before outputDir is created, so an archive that cannot be
+    // opened writes nothing; with waitForBytes that needs only the bytes the
+    // library reads to open it (for 7z the start header and the header at
+    // the end).
+    int extract(const QString &archivePath, const QString &outputDir, const ExtractOptions &options);
+    // True when the last extract() failed because its archive stopped
+    // arriving (ExtractOptions::waitForBytes gave 0), not because of what it
+    // holds or where it goes.
+    bool inputEnded() const { return m_inputEnded; }
+    // The folder modes and times the last extract() left to its caller.
+    QList<FolderProperties> deferredFolders() const { return m_deferredFolders; }
     // Every item the last extract() created in outputDir, relative to it with
     // "/" separators, in the order of creation: files (also ones that
     // replaced an existing file), links, and folders that did not exist
@@ -97,8 +126,8 @@ private:
     const kavro::sevenzip::SevenZipApi *api();
     bool loadLibrary();
     bool tryLibrary(const QString &path, QString *why);
-    int doExtract(
-        const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir);
+    int doExtract(const kavro::sevenzip::SevenZipApi &api, const QString &archivePath, const QString &outputDir,
+        const ExtractOptions &options);
     int failWith(const QString &reason);
 
     QStringList m_libraryCandidates;
@@ -107,4 +136,6 @@ private:
     QString m_loadFailure;
     QString m_lastError;
     QStringList m_createdItems;
+    QList<FolderProperties> m_deferredFolders;
+    bool m_inputEnded = false;
 };

@@ -40,40 +40,8 @@ trap cleanup EXIT
 
 # ---- the package tree -------------------------------------------------------
 SRC="$WORK/src"
-rm -rf "$SRC"
-mkdir -p "$SRC"
-# A keyed AES-CTR stream is a fixed sequence of random-looking bytes; perl
-# cuts files from it by a fixed recipe.
-set +o pipefail
-openssl enc -aes-128-ctr -nosalt -K 4b6176726f42656e6368417263686976 -iv 00000000000000000000000000000000 \
-    -in /dev/zero 2>/dev/null | perl -e '
-    use strict; use warnings;
-    my ($root, $count) = @ARGV;
-    my $seed = 12345;
-    sub nextRandom { $seed = ($seed * 1103515245 + 12345) % 2147483648; return $seed; }
-    binmode STDIN;
-    for my $i (0 .. $count - 1) {
-        my $dir = sprintf("%s/modul %d/teil%d/ebene%d", $root, $i % 10, int($i / 10) % 5, $i % 3);
-        system("mkdir", "-p", $dir) unless -d $dir;
-        my $size = 1024 + nextRandom() % 204800;
-        my $name = sprintf("%s/datei_%04d%s", $dir, $i, $i % 2 ? ".bin" : ".txt");
-        open(my $out, ">", $name) or die "$name: $!";
-        binmode $out;
-        if ($i % 2) {
-            my $data = "";
-            read(STDIN, $data, $size) == $size or die "short random stream";
-            print $out $data;
-        } else {
-            my $line = "Kavro Photo Editor resource line $i: layers, masks, brushes, filters.\n";
-            print $out substr($line x (int($size / length($line)) + 1), 0, $size);
-        }
-        close($out);
-        chmod(0755, $name) if $i % 50 == 0;
-    }
-    for my $k (0 .. 4) { system("mkdir", "-p", "$root/leer $k/innen"); }
-' "$SRC" "$FILES"
-set -o pipefail
-find "$SRC" -exec touch -h -d "2024-05-01 12:00:00" {} +
+source bench/package-tree.sh
+kavro_bench_tree "$SRC" "$FILES"
 UNPACKED=$(du -sb "$SRC" | cut -f1)
 COUNT=$(find "$SRC" -type f | wc -l)
 

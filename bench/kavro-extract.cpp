@@ -1,8 +1,11 @@
-// kavro-extract ARCHIVE DIR: the installer's extraction alone, for the
-// archive benchmark. Loads the 7-Zip library with Q7Zip::init and unpacks
-// with Q7Zip::extract, with the same kind of direct, thread-safe progress
-// handlers the install procedure connects; prints one line with the wall
-// seconds and the peak memory and exits with the result (0 or 1).
+// kavro-extract [--growing] ARCHIVE DIR: the installer's extraction alone,
+// for the archive benchmark. Loads the 7-Zip library with Q7Zip::init and
+// unpacks with Q7Zip::extract, with the same kind of direct, thread-safe
+// progress handlers the install procedure connects; prints one line with the
+// wall seconds and the peak memory and exits with the result (0 or 1).
+// --growing reads the archive through the stream that reads a package while
+// it downloads (every byte is there): what that stream costs, and how the
+// library reads (QT_LOGGING_RULES="kavro.archive.debug=true").
 
 #include "q7zip.h"
 
@@ -10,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cstdio>
@@ -17,12 +21,14 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: kavro-extract ARCHIVE DIR\n");
+    QStringList arguments = app.arguments().mid(1);
+    const bool growing = arguments.removeAll(QStringLiteral("--growing")) > 0;
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: kavro-extract [--growing] ARCHIVE DIR\n");
         return 2;
     }
-    const QString archive = QString::fromLocal8Bit(argv[1]);
-    const QString target = QString::fromLocal8Bit(argv[2]);
+    const QString archive = arguments.at(0);
+    const QString target = arguments.at(1);
 
     QElapsedTimer timer;
     timer.start();
@@ -46,7 +52,12 @@ int main(int argc, char *argv[])
         QObject::connect(
             zip, &Q7Zip::extracting_filename_signal, zip, [&](const QString &) { ++items; },
             Qt::DirectConnection);
-        result = zip->extract(archive, target);
+        Q7Zip::ExtractOptions options;
+        if (growing) {
+            options.archiveSize = QFileInfo(archive).size();
+            options.waitForBytes = [size = options.archiveSize](qint64 offset) { return size - offset; };
+        }
+        result = zip->extract(archive, target, options);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double peakMiB

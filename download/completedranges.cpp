@@ -79,18 +79,42 @@ QList<QPair<qint64, qint64>> CompletedRanges::ranges() const
 bool CompletedRanges::waitFor(qint64 start, qint64 length, QDeadlineTimer deadline)
 {
     QMutexLocker lock(&m_mutex);
+    qint64 told = -1;
     for (;;) {
         if (containsLocked(start, length))
             return true;
-        if (m_closed || !m_changed.wait(&m_mutex, deadline))
+        if (m_closed)
+            return false;
+        // Once per gap: a range landing elsewhere wakes this loop too.
+        if (const qint64 missing = firstMissingLocked(start); m_waitListener && missing != told) {
+            m_waitListener(missing);
+            told = missing;
+        }
+        if (!m_changed.wait(&m_mutex, deadline))
             return containsLocked(start, length);
     }
+}
+
+qint64 CompletedRanges::firstMissingLocked(qint64 offset) const
+{
+    auto it = m_ranges.upperBound(offset);
+    if (it == m_ranges.begin())
+        return offset;
+    --it;
+    return it.value() > offset ? it.value() : offset;
+}
+
+void CompletedRanges::setWaitListener(WaitListener listener)
+{
+    QMutexLocker lock(&m_mutex);
+    m_waitListener = m_closed ? WaitListener() : std::move(listener);
 }
 
 void CompletedRanges::close()
 {
     QMutexLocker lock(&m_mutex);
     m_closed = true;
+    m_waitListener = WaitListener();
     m_changed.wakeAll();
 }
 

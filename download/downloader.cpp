@@ -42,13 +42,14 @@ QByteArray validatorOf(const QNetworkReply *reply)
     return reply->rawHeader("Last-Modified").trimmed();
 }
 
-// Segments nearest the start of the package go first, so that the package
-// fills from the front: readers that follow it in order (the checksum, an
-// extraction) get going as early as possible.
-int lowestOffsetFirst(int index)
-{
-    return -index;
-}
+// Pool priorities of the segment requests (higher goes first). A segment a
+// reader is waiting for jumps the queue; then the first and the last
+// segment, which hold what opens an archive (a 7z archive keeps its start
+// header at the front and its header at the end); then the rest from the
+// front, so that the package fills in order and readers that follow it
+// (the checksum, an extraction) get going as early as possible.
+constexpr int kWaitedForPriority = 2;
+constexpr int kArchiveHeaderPriority = 1;
 
 // Why folder cannot take size more bytes, or an empty string (also when the
 // free space cannot be told: the writes will say so then).
@@ -449,6 +450,8 @@ void DownLoader::planDownload()
         return;
     qCDebug(lcDownload) << "文件大小:" << m_fileSize;
     startSegments();
+    if (isCurrentPlan(plan) && !m_failed)
+        emit segmentsPlanned();
 }
 
 void DownLoader::scheduleStartRetry()
@@ -624,6 +627,16 @@ void DownLoader::startReaders(const QList<QPair<qint64, qint64>> &complete)
     auto ranges = std::make_shared<CompletedRanges>(m_fileSize);
     for (const auto &range : complete)
         ranges->add(range.first, range.second);
+    if (!m_wholeFile) {
+        // A reader that waits for a segment still in the queue gets it
+        // sooner. The ranges drop the listener when they are closed, which
+        // happens before this object goes away.
+        const quint64 plan = m_plan;
+        ranges->setWaitListener([this, plan](qint64 offset) {
+            QMetaObject::invokeMethod(
+                this, [this, plan, offset] { hurrySegmentAt(plan, offset); }, Qt::QueuedConnection);
+        });
+    }
     {
         QMutexLocker lock(&m_completedLock);
         m_completed = ranges;
@@ -684,8 +697,13 @@ void DownLoader::startSegments()
         emit downloadProgress(m_resumedBytes * 80.0 / m_fileSize);
         emit receivedBytesChanged(m_resumedBytes, m_fileSize);
     }
+    // In the order of their priority: the pool runs at once what it has
+    // threads for, whatever the priority.
+    std::stable_sort(created.begin(), created.end(), [this](const DownloadTask *a, const DownloadTask *b) {
+        return segmentPriority(a->index()) > segmentPriority(b->index());
+    });
     for (DownloadTask *task : std::as_const(created))
-        m_threadPool.start(task, lowestOffsetFirst(task->index()));
+        m_threadPool.start(task, segmentPriority(task->index()));
     if (created.isEmpty()) {
         // Everything was here already: only the check is left. From the
         // event loop, as a download's end always comes.
@@ -960,7 +978,34 @@ void DownLoader::launchTask(int index, int server)
     m_segmentServer[index] = server;
     auto *task = new DownloadTask(index, this, s.url, s.validator);
     addTask(task);
-    m_threadPool.start(task, lowestOffsetFirst(index));
+    m_threadPool.start(task, segmentPriority(index));
+}
+
+int DownLoader::segmentPriority(int index) const
+{
+    if (index == 0 || index == m_segments.size() - 1)
+        return kArchiveHeaderPriority;
+    return -index;
+}
+
+void DownLoader::hurrySegmentAt(quint64 plan, qint64 offset)
+{
+    if (!isCurrentPlan(plan) || m_done)
+        return;
+    const auto segment = std::upper_bound(m_segments.cbegin(), m_segments.cend(), offset,
+        [](qint64 value, const SegmentInfo &s) { return value < s.start; });
+    if (segment == m_segments.cbegin())
+        return;
+    const int index = std::prev(segment)->index;
+    if (m_written.value(index))
+        return;
+    DownloadTask *task = taskAt(index);
+    // Only a request still in the queue can move up: one that runs is
+    // already on its way, and a failed one waits for the restart pass.
+    if (!task || !m_threadPool.tryTake(task))
+        return;
+    qCDebug(lcDownload) << "Segment" << index << "moves up the queue: a reader waits for byte" << offset;
+    m_threadPool.start(task, kWaitedForPriority);
 }
 
 SegmentInfo DownLoader::segment(int index) const
@@ -1136,6 +1181,8 @@ void DownLoader::completeDownload()
         m_hashedFromFile += m_hasher->bytesFromFile();
         m_hasher.reset();
     }
+    if (const std::shared_ptr<CompletedRanges> ranges = completedRanges())
+        ranges->setWaitListener({}); // every byte is here: nobody waits any more
     QString problem;
     {
         QMutexLocker lock(&m_fileLock);

@@ -54,6 +54,11 @@ struct TaskProgress {
 // configured sha256 the package is hashed in order while it lands and checked
 // before downloadDone().
 //
+// The segments are fetched in an order that suits a reader of the package
+// while it downloads (an extraction): the first and the last segment first
+// (a 7z archive opens with these), then from the front; a segment that a
+// reader waits for (CompletedRanges::waitFor) moves to the head of the queue.
+//
 // A control file beside the package (ResumeJournal) records which segments
 // are written and flushed to disk; a later download of the same package from
 // the same servers keeps them. stop() leaves package and control file for
@@ -188,6 +193,11 @@ signals:
     // The bytes [start, start + length) of the package are written to the
     // file (a segment, or a piece of the plain GET); in the order they land.
     void segmentCompleted(qint64 start, qint64 length);
+    // The package is planned as segments (not for the plain GET): the file
+    // has its full size and completedRanges() describes it, also the
+    // segments kept from an earlier run. A package that changes on the
+    // server is planned anew, with new ranges (the old ones are closed).
+    void segmentsPlanned();
     void downloadDone();
     // The download has ended for good, with one readable line saying why.
     // Emitted at most once per download, from the owner thread's event loop,
@@ -233,6 +243,10 @@ private:
     void startReaders(const QList<QPair<qint64, qint64>> &complete);
     void startSegments();
     void launchTask(int index, int server);
+    int segmentPriority(int index) const;
+    // A reader waits for the byte at offset: its segment, when it is still
+    // queued, is fetched next.
+    void hurrySegmentAt(quint64 plan, qint64 offset);
     bool isCurrentAttempt(int index, quint64 attempt) const;
     void finishIfComplete();
     void onPackageHashed(quint64 plan, const QByteArray &digest, const QString &error);

@@ -1,11 +1,13 @@
 #include "installer.h"
 
 #include "cgastatistics.h"
+#include "completedranges.h"
 #include "channelfile.h"
 #include "comapartment.h"
 #include "installerevents.h"
 #include "installerlog.h"
 #include "installpathguard.h"
+#include "packageverdict.h"
 #include "programfilemove.h"
 #include "processlauncher.h"
 #include "processpriority.h"
@@ -13,6 +15,7 @@
 #include "registrystore.h"
 #include "runningmarker.h"
 #include "shortcut.h"
+#include "stagingarea.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +30,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -728,62 +732,88 @@ void Installer::startInstall(const QString &dir)
     installThread->start(QThread::InheritPriority);
 }
 
-bool Installer::doInstall()
+void Installer::startInstallWhileDownloading(const QString &dir, const ArrivingPackage &package)
+{
+    installDir = installDirectoryFor(dir);
+    installThread = QThread::create([this, package] {
+        bool attempted = false;
+        const bool ok = doInstallWhileDownloading(package, &attempted);
+        // A package that never arrived was never being installed.
+        if (attempted)
+            sendInstallerEvent(
+                ok ? InstallerEvents::Milestone::FinishInstall : InstallerEvents::Milestone::InstallFailed);
+    });
+    installThread->start(QThread::InheritPriority);
+}
+
+bool Installer::failInstall(const QString &warning, const QString &reason)
 {
     // The warning keeps the log's fixed text; the reason is what the user
     // is told, and it goes with the result.
-    const auto fail = [this](const QString &warning, const QString &reason) {
-        qCWarning(lcInstaller).noquote() << warning;
-        {
-            QMutexLocker lock(&failureMutex);
-            failureReason = reason;
-        }
-        emit installFinished(false);
-        return false;
-    };
+    qCWarning(lcInstaller).noquote() << warning;
     {
-        QMutexLocker lock(&failureMutex);
-        failureReason.clear();
-        extraFiles.clear();
+        QMutexLocker lock(&m_failureMutex);
+        m_failureReason = reason;
     }
+    emit installFinished(false);
+    return false;
+}
 
-    Q7Zip *zip = Q7Zip::instance();
-    if (zip->init() != 0)
-        return fail(QStringLiteral("7z init failed"),
-            withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError()));
+void Installer::beginInstallRun()
+{
+    QMutexLocker lock(&m_failureMutex);
+    m_failureReason.clear();
+    m_extraFiles.clear();
+}
 
+void Installer::connectExtractionReports(Q7Zip *zip, QObject *receiver)
+{
     // The library calls these from its own worker threads, progress even
     // beside the item calls: they share state only under this lock and
-    // touch no widget. The receiver lives for this run only, so a second
+    // touch no widget. The receiver lives for one run only, so a second
     // run does not count every report twice.
-    QObject receiver;
-    QMutex mutex;
-    exePath.clear();
-    extractTotal = 0;
-    connect(zip, &Q7Zip::extract_filesize_signal, &receiver, [this, &mutex](qulonglong size) {
+    {
+        QMutexLocker lock(&m_reportMutex);
+        exePath.clear();
+        extractTotal = 0;
+        m_lastExtractProgress = 0;
+    }
+    connect(zip, &Q7Zip::extract_filesize_signal, receiver, [this](qulonglong size) {
         qCDebug(lcInstaller) << "extract file size:" << size;
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&m_reportMutex);
         extractTotal = size;
     }, Qt::DirectConnection);
-    int lastProgress = 0;
-    connect(zip, &Q7Zip::extract_completeValue_signal, &receiver,
-            [this, &mutex, &lastProgress](qulonglong value) {
-                // Reports from two library threads may overtake each other;
-                // emitted under the lock, the value never goes back.
-                QMutexLocker lock(&mutex);
-                lastProgress = qMax(lastProgress, installProgressFor(value, extractTotal));
-                emit installProgress(lastProgress);
-            },
-            Qt::DirectConnection);
-    connect(zip, &Q7Zip::extracting_filename_signal, &receiver, [this, &mutex](const QString &name) {
+    connect(zip, &Q7Zip::extract_completeValue_signal, receiver, [this](qulonglong value) {
+        // Reports from two library threads may overtake each other; emitted
+        // under the lock, the value never goes back.
+        QMutexLocker lock(&m_reportMutex);
+        m_lastExtractProgress = qMax(m_lastExtractProgress, installProgressFor(value, extractTotal));
+        emit installProgress(m_lastExtractProgress);
+    }, Qt::DirectConnection);
+    connect(zip, &Q7Zip::extracting_filename_signal, receiver, [this](const QString &name) {
         qCDebug(lcInstaller).noquote() << "extract file:" << name;
         if (!name.endsWith(kAppExecutable, Qt::CaseInsensitive))
             return;
         const QString path = QDir::toNativeSeparators(QDir::cleanPath(installDir + QLatin1Char('/') + name));
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&m_reportMutex);
         exePath = path;
         qCDebug(lcInstaller).noquote() << QStringLiteral("可执行文件路径:") << path;
     }, Qt::DirectConnection);
+}
+
+bool Installer::doInstall()
+{
+    beginInstallRun();
+    Q7Zip *zip = Q7Zip::instance();
+    if (zip->init() != 0)
+        return failInstall(QStringLiteral("7z init failed"),
+            withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError()));
+    QObject receiver;
+    connectExtractionReports(zip, &receiver);
+    // An installation killed while it unpacked as the package arrived (or
+    // while it moved the items into place) left its staging folder; this
+    // one puts the whole package in place, so that folder has no use.
+    StagingArea::removeLeftovers(installDir);
 
     // Read before the new files land: its entries that still exist stay on
     // record, so files this version no longer ships still go at uninstall.
@@ -793,19 +823,104 @@ bool Installer::doInstall()
 
     const QString archivePath = QDir(QCoreApplication::applicationDirPath()).filePath(kPackageArchive);
     if (!QFileInfo::exists(archivePath))
-        return fail(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath,
+        return failInstall(QStringLiteral("app.7z is not exists:") + QLatin1Char(' ') + archivePath,
             QStringLiteral("the downloaded package is missing: ") + QDir::toNativeSeparators(archivePath));
     if (zip->extract(archivePath, installDir) != 0)
-        return fail(QStringLiteral("extract file failed."),
-            withCause(QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(installDir),
-                zip->lastError()));
+        return failInstall(QStringLiteral("extract file failed."), unpackFailure(zip->lastError()));
+    return completeInstallation(earlier, zip->createdItems());
+}
 
+QString Installer::unpackFailure(const QString &cause) const
+{
+    return withCause(
+        QStringLiteral("the package cannot be unpacked into ") + QDir::toNativeSeparators(installDir), cause);
+}
+
+bool Installer::doInstallWhileDownloading(const ArrivingPackage &package, bool *attempted)
+{
+    *attempted = false;
+    beginInstallRun();
+    StagingArea::removeLeftovers(installDir);
+    auto staging = std::make_unique<StagingArea>(installDir);
+    Q7Zip *zip = Q7Zip::instance();
+    QObject receiver;
+    // A failure found before the download has ended is told only once the
+    // download has ended: a download that fails has its own reason, and a
+    // package that never arrives leaves nothing behind, whatever happened.
+    QString warning;
+    QString reason;
+    bool cutOff = false;
+    if (zip->init() != 0) {
+        warning = QStringLiteral("7z init failed");
+        reason = withCause(QStringLiteral("the 7-Zip library cannot be loaded"), zip->lastError());
+    } else {
+        connectExtractionReports(zip, &receiver);
+        Q7Zip::ExtractOptions options;
+        options.archiveSize = package.ranges->total();
+        options.waitForBytes = [ranges = package.ranges](qint64 offset) -> qint64 {
+            return ranges->waitFor(offset, 1) ? ranges->completeFrom(offset) : 0;
+        };
+        options.deferFolderProperties = true;
+        if (zip->extract(package.path, staging->unpackDir(), options) != 0) {
+            warning = QStringLiteral("extract file failed.");
+            reason = unpackFailure(zip->lastError());
+            cutOff = zip->inputEnded();
+            staging->discard();
+        }
+    }
+
+    if (package.verdict->wait() != PackageVerdict::State::Proven) {
+        staging->discard();
+        qCInfo(lcInstaller).noquote() << "The installation stops: the package did not arrive ("
+                + package.verdict->reason() + QLatin1Char(')');
+        return false;
+    }
+    // The session reported the start of the installation with the verdict.
+    *attempted = true;
+    if (cutOff) {
+        // The download was planned anew on the way (the package changed
+        // on the server): the complete package is unpacked once more.
+        qCInfo(lcInstaller) << "The package stopped arriving while it was unpacked; unpacking the complete"
+                               "package again.";
+        staging = std::make_unique<StagingArea>(installDir);
+        Q7Zip::ExtractOptions options;
+        options.deferFolderProperties = true;
+        warning.clear();
+        if (zip->extract(package.path, staging->unpackDir(), options) != 0) {
+            warning = QStringLiteral("extract file failed.");
+            reason = unpackFailure(zip->lastError());
+            staging->discard();
+        }
+    }
+    if (!warning.isEmpty())
+        return failInstall(warning, reason);
+    if (exePath.isEmpty()) {
+        staging->discard();
+        return failInstall(QStringLiteral("Kavro.exe is not in the package."),
+            QStringLiteral("the package holds no ") + kAppExecutable);
+    }
+
+    const InstallManifest earlier = earlierManifest(installDir);
+    m_manifest = InstallManifest();
+    m_manifestPath.clear();
+    QString why;
+    if (!staging->place(zip->deferredFolders(), &why)) {
+        staging->discard();
+        return failInstall(QStringLiteral("extract file failed."), unpackFailure(why));
+    }
+    const QStringList created = staging->placedItems();
+    staging->commit();
+    return completeInstallation(earlier, created);
+}
+
+bool Installer::completeInstallation(const InstallManifest &earlier, const QStringList &created)
+{
     writeInstallLocation(installDir);
 
     // Without the executable the uninstaller would land outside the
     // installation and the entry would point nowhere: stop before either.
     if (exePath.isEmpty())
-        return fail(QStringLiteral("Kavro.exe is not in the package."),
+        return failInstall(QStringLiteral("Kavro.exe is not in the package."),
             QStringLiteral("the package holds no ") + kAppExecutable);
 
     const QString appDir = QFileInfo(exePath).absolutePath();
@@ -814,7 +929,7 @@ bool Installer::doInstall()
     const QString programPath = QCoreApplication::applicationFilePath();
     // A package may place links: the uninstaller is never written through one.
     if (QString why; !InstallPathGuard::isSafeFileTarget(installDir, uninstallerPath, &why))
-        return fail(QStringLiteral("uninstall.exe not placed: ") + why,
+        return failInstall(QStringLiteral("uninstall.exe not placed: ") + why,
             QStringLiteral("the uninstaller cannot be placed at ") + QDir::toNativeSeparators(uninstallerPath)
                 + QStringLiteral(": ") + why);
     if (QFileInfo::exists(uninstallerPath)) {
@@ -822,20 +937,20 @@ bool Installer::doInstall()
         // nothing to move.
         const bool isThisProgram = canonicalDir(uninstallerPath) == canonicalDir(programPath);
         if (isThisProgram || !QFile::remove(uninstallerPath))
-            return fail(QStringLiteral("delete uninstall.exe failed."),
+            return failInstall(QStringLiteral("delete uninstall.exe failed."),
                 QStringLiteral("the uninstaller of an earlier installation cannot be replaced: ")
                     + QDir::toNativeSeparators(uninstallerPath));
     }
     if (QString why; !moveProgramFile(programPath, uninstallerPath, &why)) {
-        return fail(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
+        return failInstall(QStringLiteral("move 【") + programPath + QStringLiteral("】to【") + uninstallerPath
                 + QStringLiteral("】failed!"),
             withCause(
                 QStringLiteral("the installer cannot be moved to ") + QDir::toNativeSeparators(uninstallerPath),
                 why));
     }
-    const QString unrecorded = recordInstallation(earlier, zip->createdItems(), uninstallerPath);
+    const QString unrecorded = recordInstallation(earlier, created, uninstallerPath);
     if (!unrecorded.isEmpty())
-        return fail(QStringLiteral("write install manifest failed: ") + unrecorded, unrecorded);
+        return failInstall(QStringLiteral("write install manifest failed: ") + unrecorded, unrecorded);
     writeUninstallString(kUninstallCommand.arg(QDir::toNativeSeparators(uninstallerPath)));
     writeDisplayInfo();
     emit installFinished(true);
@@ -844,8 +959,8 @@ bool Installer::doInstall()
 
 QString Installer::lastFailureReason() const
 {
-    QMutexLocker lock(&failureMutex);
-    return failureReason;
+    QMutexLocker lock(&m_failureMutex);
+    return m_failureReason;
 }
 
 void Installer::createShortcut()
@@ -906,15 +1021,15 @@ bool Installer::writeAppIcon(const QString &appDir)
     }
     // A copy of a resource is read-only; the uninstaller must be able to remove it.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    QMutexLocker lock(&failureMutex);
-    extraFiles << QDir(installDir).relativeFilePath(path);
+    QMutexLocker lock(&m_failureMutex);
+    m_extraFiles << QDir(installDir).relativeFilePath(path);
     return true;
 }
 
 QStringList Installer::extraInstalledFiles() const
 {
-    QMutexLocker lock(&failureMutex);
-    return extraFiles;
+    QMutexLocker lock(&m_failureMutex);
+    return m_extraFiles;
 }
 
 bool Installer::saveManifest()

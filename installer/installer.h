@@ -9,6 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CompletedRanges;
+class PackageVerdict;
+class Q7Zip;
 class QThread;
 
 // The process-wide object that holds the state of an installation or an
@@ -58,6 +63,29 @@ public:
     // A failure leaves its reason in lastFailureReason() before
     // installFinished(false) goes out.
     bool doInstall();
+
+    // A package that is still downloading, for an installation that unpacks
+    // it as it arrives: its file, which of its bytes have landed (closed
+    // when the download stops or fails), and the verdict on the download.
+    struct ArrivingPackage {
+        QString path;
+        std::shared_ptr<CompletedRanges> ranges;
+        std::shared_ptr<PackageVerdict> verdict;
+    };
+    // Starts the installation into dir while the package still downloads,
+    // on a worker thread of its own, and returns at once. The worker unpacks
+    // the package as its bytes land into a staging folder inside the
+    // installation directory (StagingArea) and then waits for the verdict:
+    // only for a proven package are the items moved into place and the
+    // procedure completed as startInstall() does (with installFinished and
+    // the outcome's milestone; the start milestone is the caller's, sent
+    // with the verdict). For a refused one the staging folder goes, with the
+    // folders made for it, and nothing is reported: the download's failure
+    // is the result. Every failure before the verdict waits for it.
+    void startInstallWhileDownloading(const QString &dir, const ArrivingPackage &package);
+    // That procedure on the calling thread; attempted is false when the
+    // package was refused (nothing was installed or reported).
+    bool doInstallWhileDownloading(const ArrivingPackage &package, bool *attempted);
     // Why the last installation failed, in one short English line for the
     // user (the log has the details); empty after a success. Read it once
     // installFinished(false) has arrived.
@@ -194,6 +222,13 @@ private:
     QString writeScript(const ResidualScript &script, const QString &scriptPath, const QString &text);
     // The manifest of the installation about to be replaced in dir, if any.
     InstallManifest earlierManifest(const QString &dir);
+    // The parts of the install procedure.
+    void beginInstallRun();
+    void connectExtractionReports(Q7Zip *zip, QObject *receiver);
+    // From the package's items in place to the registry entry.
+    bool completeInstallation(const InstallManifest &earlier, const QStringList &created);
+    bool failInstall(const QString &warning, const QString &reason);
+    QString unpackFailure(const QString &cause) const;
     // Records what this installation placed and writes the manifest beside
     // the uninstaller; empty on success, else why not.
     QString recordInstallation(
@@ -212,6 +247,10 @@ private:
     QString exePath;
     // Total unpacked size in bytes announced by the archive library.
     quint64 extractTotal = 0;
+    // Guards exePath, extractTotal and the progress last reported while the
+    // library reports from its threads.
+    QMutex m_reportMutex;
+    int m_lastExtractProgress = 0;
     // The named single-instance marker, held from isSetupRunning() to cleanup().
     SingleInstanceLock instanceMutex;
     // Residual-removal script written by the uninstall procedure.
@@ -221,7 +260,7 @@ private:
     QString m_manifestPath;
     // Reason of the last failed installation and the files it added to the
     // package's; written on the worker thread.
-    mutable QMutex failureMutex;
-    QString failureReason;
-    QStringList extraFiles;
+    mutable QMutex m_failureMutex;
+    QString m_failureReason;
+    QStringList m_extraFiles;
 };

@@ -2,11 +2,14 @@
 
 #include "appconfig.h"
 #include "channelfile.h"
+#include "completedranges.h"
 #include "downloader.h"
 #include "installer.h"
 #include "installerevents.h"
 #include "installerlog.h"
 #include "installtarget.h"
+#include "nativefile.h"
+#include "packageverdict.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -40,9 +43,13 @@ InstallSession::InstallSession(QObject *parent)
 
 InstallSession::~InstallSession()
 {
-    // The downloaders are children and stop their tasks as they go.
+    // The downloaders are children and stop their tasks as they go; an
+    // unpacking that follows one must not wait for it any longer.
     m_warmUpTimer.stop();
     m_timeLimit.stop();
+    if (m_downloader)
+        m_downloader->stop();
+    stopUnpackingWhileDownloading(QStringLiteral("the installation was closed"));
 }
 
 void InstallSession::setWarmUpStepInterval(int milliseconds)
@@ -98,6 +105,7 @@ void InstallSession::beginAttempt()
     m_reported = 0;
     m_receivedBytes = 0;
     m_totalBytes = 0;
+    m_verdict.reset();
 
     // Before a single byte is requested: a folder that cannot take the
     // installation would only show after the whole download.
@@ -137,6 +145,10 @@ void InstallSession::beginDownload()
             m_totalBytes = total;
             emit downloadBytesChanged(received, total);
         });
+    connect(downloader, &DownLoader::segmentsPlanned, this, [this, downloader] {
+        if (downloader == m_downloader && isDownloading())
+            onSegmentsPlanned();
+    });
     connect(downloader, &DownLoader::downloadDone, this, [this, downloader] {
         if (downloader == m_downloader && isDownloading())
             onDownloadDone();
@@ -159,13 +171,37 @@ void InstallSession::onWarmUpTick()
         m_warmUpTimer.stop();
 }
 
-void InstallSession::onDownloadDone()
+void InstallSession::onSegmentsPlanned()
 {
-    m_timeLimit.stop();
-    releaseDownloader();
-    InstallerEvents::trackCallback(InstallerEvents::Callback::DownloadSuccess);
-    setStage(Stage::Installing);
+    if (m_verdict) {
+        // Planned anew (the package changed on the server): the unpacking
+        // under way breaks off with the old plan and starts again from the
+        // complete package.
+        qCInfo(lcInstaller) << "The package is downloaded anew; it is unpacked again once it is complete.";
+        return;
+    }
+    const std::shared_ptr<CompletedRanges> ranges = m_downloader->completedRanges();
+    QString sequentialWhy;
+    if (qEnvironmentVariableIntValue("KAVRO_UNPACK_AFTER_DOWNLOAD") != 0)
+        sequentialWhy = QStringLiteral("KAVRO_UNPACK_AFTER_DOWNLOAD is set");
+    else if (m_downloader->segmentTable().size() < 2)
+        sequentialWhy = QStringLiteral("the package is a single segment");
+    else if (!ranges || ranges->isComplete())
+        sequentialWhy = QStringLiteral("the package is already complete");
+    if (!sequentialWhy.isEmpty()) {
+        qCInfo(lcInstaller).noquote() << "Unpacking the package after the download:" << sequentialWhy;
+        return;
+    }
+    qCInfo(lcInstaller) << "Unpacking the package while it downloads, into a staging folder in"
+                        << m_installDir;
+    m_verdict = std::make_shared<PackageVerdict>();
+    connectInstaller();
+    Installer::instance()->startInstallWhileDownloading(
+        m_installDir, { m_downloader->packagePath(), ranges, m_verdict });
+}
 
+void InstallSession::connectInstaller()
+{
     delete m_attempt;
     m_attempt = new QObject(this);
     Installer *installer = Installer::instance();
@@ -176,13 +212,55 @@ void InstallSession::onDownloadDone()
     connect(
         installer, &Installer::installFinished, m_attempt, [this](bool ok) { onInstallFinished(ok); },
         Qt::QueuedConnection);
-    installer->startInstall(m_installDir);
+}
+
+void InstallSession::stopUnpackingWhileDownloading(const QString &reason)
+{
+    if (!m_verdict)
+        return;
+    // The worker ends at its next read (the stopped download has closed the
+    // package's ranges) or, done unpacking, on this verdict; then it removes
+    // what it unpacked.
+    m_verdict->refuse(reason);
+    m_verdict.reset();
+    waitForInstallWorker();
+    delete m_attempt;
+    m_attempt = nullptr;
+}
+
+void InstallSession::onDownloadDone()
+{
+    m_timeLimit.stop();
+    // The plain GET of a server that ignores Range plans no segments.
+    const bool segmented = m_downloader && !m_downloader->segmentTable().isEmpty();
+    releaseDownloader();
+    // What the download cost in memory (with the unpacking that overlaps it);
+    // for the install benchmark.
+    qCInfo(lcInstaller).noquote() << QStringLiteral("Peak memory at the end of the download: %1 MiB")
+                                         .arg(double(kavro::platform::peakResidentMemoryBytes()) / (1024 * 1024),
+                                             0, 'f', 1);
+    InstallerEvents::trackCallback(InstallerEvents::Callback::DownloadSuccess);
+    setStage(Stage::Installing);
+    if (m_verdict) {
+        // The package is proven: the worker moves what it unpacked into place.
+        // The milestone goes from here, as startInstall() sends it: the
+        // measurement reporter lives on the thread that first reports.
+        InstallerEvents::sendMilestone(InstallerEvents::Flow::Install, InstallerEvents::Milestone::StartInstall);
+        m_verdict->prove();
+        return;
+    }
+    if (!segmented)
+        qCInfo(lcInstaller) << "Unpacking the package after the download: it came in one plain GET.";
+    connectInstaller();
+    Installer::instance()->startInstall(m_installDir);
 }
 
 void InstallSession::onDownloadFailed(const QString &reason)
 {
     // The downloader has stopped and removed the partial package and its
-    // control file itself: this attempt is over.
+    // control file itself: this attempt is over once the unpacking that
+    // followed it has taken back what it did.
+    stopUnpackingWhileDownloading(reason);
     fail(Result::DownloadFailed, reason);
 }
 
@@ -192,13 +270,16 @@ void InstallSession::onTimeLimitReached()
         return;
     if (m_downloader)
         m_downloader->discardPackage();
-    fail(Result::DownloadFailed,
-        QStringLiteral("download did not complete within %1 s").arg(m_timeLimitSeconds));
+    const QString reason = QStringLiteral("download did not complete within %1 s").arg(m_timeLimitSeconds);
+    stopUnpackingWhileDownloading(reason);
+    fail(Result::DownloadFailed, reason);
 }
 
 void InstallSession::onInstallProgress(int value)
 {
-    if (isInstalling())
+    // While the package is unpacked as it arrives, the extraction's share
+    // grows beside the download's.
+    if (isInstalling() || (isDownloading() && m_verdict))
         setPart(ExtractPart, value);
 }
 
@@ -250,7 +331,9 @@ void InstallSession::cancel()
     // program with its control file, and the next run goes on from there.
     if (m_downloader)
         m_downloader->stop();
-    fail(Result::Cancelled, QStringLiteral("cancelled by the user"));
+    const QString reason = QStringLiteral("cancelled by the user");
+    stopUnpackingWhileDownloading(reason);
+    fail(Result::Cancelled, reason);
 }
 
 int InstallSession::overallProgress(int warmUp, int download, int extract)

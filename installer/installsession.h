@@ -6,7 +6,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class DownLoader;
+class PackageVerdict;
 
 // One installation from the user's point of view, the same for the wizard
 // and the unattended mode: the target check, the package download, the
@@ -14,9 +17,23 @@ class DownLoader;
 // of the application. The front ends start it, show what it reports and
 // present its result; they never decide the order of the steps.
 //
+// Where it can, the package is unpacked while it downloads: once the
+// download is planned in segments, the install worker reads the package as
+// its segments land and unpacks it into a staging folder inside the
+// installation directory; its items are moved into place only once the
+// download has ended with a proven package (checksum included). A download
+// that fails, runs out of time or is stopped therefore leaves the
+// installation directory as it was. Where overlap cannot work (a server that
+// ignores Range, a package of one segment, one already complete from an
+// earlier run) the package is unpacked after the download, as before; the
+// log says which way was taken and why. The environment variable
+// KAVRO_UNPACK_AFTER_DOWNLOAD=1 always takes the second way (to compare them).
+//
 // It reports the overall progress in percent (warm-up 0..10, download 0..80,
-// extraction 0..10; never decreasing within an attempt, and 100 only once
-// the installation has succeeded), the stage, and at the end one result
+// extraction 0..10, the last two side by side while they overlap; never
+// decreasing within an attempt, and 100 only once the installation has
+// succeeded), the stage (Downloading while the package arrives, also when it
+// is unpacked meanwhile; Installing from its end), and at the end one result
 // with a short English reason. Lives on the GUI thread; every signal is
 // emitted there.
 class InstallSession : public QObject {
@@ -59,9 +76,11 @@ public:
     // After a failure: a new attempt into the same directory, from 0 %.
     void retry();
     // The user quits: reports the cancel milestone and, while the package is
-    // being downloaded, stops the download; the partial package and its
-    // control file stay, so that the next run resumes it. An installation
-    // under way cannot be stopped and goes on.
+    // being downloaded, stops the download and the unpacking that follows
+    // it, and removes what was unpacked (the installation directory is as
+    // before when this returns); the partial package and its control file
+    // stay, so that the next run resumes it. An installation whose package
+    // has arrived cannot be stopped and goes on.
     void cancel();
     // The last steps after a success, as the user chose them: the
     // shortcuts and the start of the application.
@@ -102,6 +121,11 @@ private:
     void beginAttempt();
     void beginDownload();
     void onWarmUpTick();
+    void onSegmentsPlanned();
+    void connectInstaller();
+    // Ends the unpacking that overlaps a download that will not complete,
+    // and waits until it has removed what it unpacked.
+    void stopUnpackingWhileDownloading(const QString &reason);
     void onDownloadDone();
     void onDownloadFailed(const QString &reason);
     void onTimeLimitReached();
@@ -128,6 +152,8 @@ private:
     QTimer m_warmUpTimer;
     QTimer m_timeLimit;
     QPointer<DownLoader> m_downloader;
+    // Set while the package of this attempt is unpacked as it arrives.
+    std::shared_ptr<PackageVerdict> m_verdict;
     // Parent of this attempt's connections to the installer, so that a
     // later attempt never hears an earlier one.
     QObject *m_attempt = nullptr;

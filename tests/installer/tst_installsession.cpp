@@ -6,13 +6,17 @@
 // wizard's and the silent mode's full-process tests.
 #include "installsession.h"
 
+#include "archivefixtures.h"
 #include "downloader.h"
 #include "installer.h"
+#include "logcapture.h"
 #include "rangedfileserver.h"
 #include "sandboxconfig.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +43,40 @@ QList<int> intsOf(const QSignalSpy &spy)
     for (const QList<QVariant> &arguments : spy)
         values << arguments.at(0).toInt();
     return values;
+}
+
+// Every entry below root with its mode and its bytes (a link: its target).
+QMap<QString, QString> snapshot(const QString &root)
+{
+    QMap<QString, QString> entries;
+    for (const QString &entry : kavro::test::listTree(root)) {
+        const QString path = root + QLatin1Char('/') + entry;
+        const QFileInfo info(path);
+        QString value = QString::number(kavro::test::modeOf(path), 8) + QLatin1Char(' ');
+        if (info.isSymLink())
+            value += info.symLinkTarget();
+        else if (info.isFile())
+            value += QString::fromLatin1(kavro::test::readFile(path).toBase64());
+        entries.insert(entry, value);
+    }
+    return entries;
+}
+
+// The staging folders of the installation in dir.
+QStringList stagingFolders(const QString &dir)
+{
+    return QDir(dir).entryList(
+        { QStringLiteral(".kavro-staging-*") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+bool stagingHoldsAFile(const QString &dir)
+{
+    for (const QString &name : stagingFolders(dir)) {
+        QDirIterator it(dir + QLatin1Char('/') + name, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return true;
+    }
+    return false;
 }
 
 QList<Stage> stagesOf(const QSignalSpy &spy)
@@ -150,6 +188,10 @@ private slots:
             qPrintable(finished.at(0).at(1).toString()));
         QCOMPARE(session.failureReason(), finished.at(0).at(1).toString());
         QCOMPARE(stagesOf(stages), (QList<Stage> { Stage::Downloading, Stage::Installing, Stage::Failed }));
+        // Unpacked while it arrived, the package was refused as it opened:
+        // nothing was written, not even the folder.
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(QFileInfo(target).absolutePath()));
         // Rising all the way, and never to 100 for a failure.
         const QList<int> values = intsOf(progress);
         QCOMPARE(values.first(), 0);
@@ -244,6 +286,65 @@ private slots:
         // Nothing failed, so there is nothing to retry.
         session.retry();
         QCOMPARE(session.stage(), Stage::Cancelled);
+    }
+
+    // A quit while the package is unpacked as it arrives: the unpacking,
+    // blocked on bytes that have not come, ends with the download, and what
+    // it unpacked goes; the earlier installation in the target stays as it
+    // was, byte for byte and mode for mode.
+    void cancelWhileUnpackingLeavesTheTargetAsItWas()
+    {
+        using namespace kavro::test;
+        const QString tree = m_work.filePath(QStringLiteral("package-tree"));
+        makeSampleTree(tree);
+        // Incompressible, so that the package spans several segments.
+        QVERIFY(writeFile(tree + QStringLiteral("/media/sample.raw"), randomBytes(3 * 1024 * 1024 + 12345, 18)));
+        const QString archive = m_work.filePath(QStringLiteral("package.7z"));
+        QCOMPARE(run7z({ QStringLiteral("a"), QStringLiteral("-mx1"), archive, QStringLiteral(".") }, tree), 0);
+        const QByteArray package = readFile(archive);
+        QVERIFY(package.size() > 3 * 1024 * 1024);
+
+        // The first and the last segment come (the archive opens and its
+        // first items unpack); every other one is held.
+        RangedFileServer server(package);
+        const qint64 size = package.size();
+        server.setFaultPolicy([size](const RangeRequest &request) {
+            if (request.isProbe() || request.start == 0 || request.end == size - 1)
+                return FaultPlan::honest();
+            return FaultPlan::of(kavro::test::RangeFault::StallAfterBytes, 0);
+        });
+        QVERIFY(server.start());
+        DownLoader::instance()->setUrl(server.url().toString());
+        const auto restore = qScopeGuard([this] {
+            DownLoader::instance()->setUrl(m_server.url().toString());
+            QFile::remove(packagePath());
+            QFile::remove(DownLoader::instance()->resumePath());
+        });
+
+        const QString target = m_work.filePath(QStringLiteral("unpacking/Kavro Photo Editor"));
+        QVERIFY(writeFile(target + QStringLiteral("/Kavro.exe"), "an earlier build\n"));
+        QVERIFY(writeFile(target + QStringLiteral("/readme.txt"), "earlier readme\n"));
+        QVERIFY(writeFile(target + QStringLiteral("/bin/tool"), "earlier tool\n"));
+        QVERIFY(setMode(target + QStringLiteral("/bin/tool"), 0700));
+        const QMap<QString, QString> before = snapshot(target);
+
+        LogCapture log;
+        InstallSession session;
+        QSignalSpy finished(&session, &InstallSession::finished);
+        session.start(target);
+        QTRY_VERIFY_WITH_TIMEOUT(stagingHoldsAFile(target), 60000);
+        QVERIFY(log.contains(QStringLiteral("Unpacking the package while it downloads, into a staging folder in \"")
+            + target + QLatin1Char('"')));
+        QCOMPARE(session.stage(), Stage::Downloading);
+
+        // Returns once the unpacking has ended and taken back what it did.
+        session.cancel();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Result>(), Result::Cancelled);
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("cancelled by the user"));
+        QCOMPARE(session.stage(), Stage::Cancelled);
+        QCOMPARE(stagingFolders(target), QStringList());
+        QCOMPARE(snapshot(target), before);
     }
 };
 

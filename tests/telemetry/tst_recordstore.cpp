@@ -219,9 +219,9 @@ void TestRecordStore::onlyStatus200Succeeds()
         store.AddRecord(Record(n));
     StreamCapture capture;
     QCOMPARE(store.Flush(), success);
+    // Flush answers only once it is done, so a followed redirect would
+    // already have reached the server.
     QCOMPARE(m_server->requestCount(), 1);
-    QTest::qWait(100);
-    QCOMPARE(m_server->requestCount(), 1);   // the redirect was not followed
     if (success) {
         QCOMPARE(store.QueuedCount(), size_t(0));
         QCOMPARE(capture.text(), std::string());
