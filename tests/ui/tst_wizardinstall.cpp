@@ -414,9 +414,11 @@ private slots:
                 QStringLiteral("kavro_desktop$callback$download_success - -"),
                 QStringLiteral("kavro_desktop$callback$install_success - -"),
                 click + QStringLiteral(" processing_page install") }));
-        const QStringList milestones = trackedevents::milestones(m_collector);
-        QVERIFY2(milestones.contains(QStringLiteral("start_install_qelmarin")), qPrintable(milestones.join(u',')));
-        QVERIFY(!milestones.contains(QStringLiteral("install_failed_qelmarin")));
+        // The milestones go to the collector on their own: the last may
+        // still be on its way into the collector's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            trackedevents::milestones(m_collector).contains(QStringLiteral("start_install_qelmarin")), 10000);
+        QVERIFY(!trackedevents::milestones(m_collector).contains(QStringLiteral("install_failed_qelmarin")));
     }
 
     // The finish page's box is about the desktop alone: unticked, the menu
