@@ -416,8 +416,9 @@ private slots:
                 click + QStringLiteral(" processing_page install") }));
         // The milestones go to the collector on their own: the last may
         // still be on its way into the collector's thread.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            trackedevents::milestones(m_collector).contains(QStringLiteral("start_install_qelmarin")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            trackedevents::milestones(m_collector).contains(QStringLiteral("start_install_qelmarin")),
+            qPrintable(trackedevents::milestones(m_collector).join(u',') + u'\n' + run.log), 10000);
         QVERIFY(!trackedevents::milestones(m_collector).contains(QStringLiteral("install_failed_qelmarin")));
     }
 
