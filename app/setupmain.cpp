@@ -1,6 +1,7 @@
 #include "setupmain.h"
 
 #include "cgastatistics.h"
+#include "filesizelimit.h"
 #include "installer.h"
 #include "runlog.h"
 #include "runmodes.h"
@@ -22,11 +23,17 @@ constexpr int kLastEventsWaitMs = 2000;
 
 int setupMain(int argc, char *argv[])
 {
-    // Each subsystem logs under its own category so that its debug output can
-    // be switched on and off, but the lines themselves stay exactly as the
-    // tools reading our logs expect them, without a category prefix.
-    // QT_MESSAGE_PATTERN still overrides this.
+    // The program's own code logs under categories (kavro.app, kavro.ui,
+    // kavro.installer, kavro.download, kavro.archive, kavro.statistics and
+    // kavro.config) so that their debug output can be switched on and off,
+    // but the lines themselves stay exactly as the tools reading our logs
+    // expect them, without a category prefix. QT_MESSAGE_PATTERN still
+    // overrides this. The analytics SDK and the A/B client write to standard
+    // output and error themselves.
     qSetMessagePattern(QStringLiteral("%{message}"));
+    // Before any thread: a file-size limit reached while the package is
+    // written or unpacked is reported as the write error it is.
+    FileSizeLimit::ignoreSignal();
     // Everything printed from here on also lands in this run's log file.
     RunLog::start();
     qCDebug(lcApp) << "kavro browser installer qt start.";

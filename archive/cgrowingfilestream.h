@@ -1,8 +1,7 @@
 #pragma once
 
 #include "cmyunknownimp.h"
-
-#include <platform/nativefile.h>
+#include "nativefile.h"
 
 #include <QMutex>
 #include <QString>

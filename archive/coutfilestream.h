@@ -2,7 +2,7 @@
 
 #include "cmyunknownimp.h"
 
-#include <platform/nativefile.h>
+#include "nativefile.h"
 
 #include <QString>
 

@@ -3,8 +3,7 @@
 #include "archivelog.h"
 #include "cinfilestream.h"
 #include "extractionpathguard.h"
-
-#include <platform/nativefile.h>
+#include "nativefile.h"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 #include "coutfilestream.h"
 #include "sevenzipapi.h"
 
-#include <platform/libraryfile.h>
-#include <platform/nativefile.h>
-#include <platform/sevenziplocation.h>
+#include "libraryfile.h"
+#include "nativefile.h"
+#include "sevenziplocation.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -109,7 +109,15 @@ QString nameInArchive(const QString &path, const QString &workingPath)
 
 Q7Zip *Q7Zip::instance()
 {
-    static Q7Zip *const object = new Q7Zip(defaultLibraryCandidates());
+    static Q7Zip *const object = [] {
+        auto *zip = new Q7Zip(defaultLibraryCandidates());
+        // The first use may come from a worker (the installation runs on
+        // one) that ends long before the process: the object belongs to the
+        // main thread, so that its queued slots run whoever made it.
+        if (const QCoreApplication *application = QCoreApplication::instance())
+            zip->moveToThread(application->thread());
+        return zip;
+    }();
     return object;
 }
 
@@ -132,10 +140,8 @@ Q7Zip::Q7Zip(const QStringList &libraryCandidates, QObject *parent)
     , m_libraryCandidates(libraryCandidates)
 {
     qRegisterMetaType<Q7Zip::Operation>("Q7Zip::Operation");
-    connect(this, SIGNAL(operation_signal_compress(const QString, const QStringList, const QString)), this,
-        SLOT(operation_slot_compress(const QString, const QStringList, const QString)), Qt::QueuedConnection);
-    connect(this, SIGNAL(operation_signal_extract(const QString, const QString)), this,
-        SLOT(operation_slot_extract(const QString, const QString)), Qt::QueuedConnection);
+    connect(this, &Q7Zip::operation_signal_compress, this, &Q7Zip::operation_slot_compress, Qt::QueuedConnection);
+    connect(this, &Q7Zip::operation_signal_extract, this, &Q7Zip::operation_slot_extract, Qt::QueuedConnection);
 }
 
 // The library stays loaded: objects of it may still be referenced.

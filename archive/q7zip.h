@@ -34,7 +34,8 @@ public:
     };
     Q_ENUM(Operation)
 
-    // The process-wide object, created on first use and never deleted.
+    // The process-wide object, created on first use (on any thread) and
+    // never deleted; it lives on the application's main thread.
     static Q7Zip *instance();
 
     // An object of its own, loading the library from the given candidate

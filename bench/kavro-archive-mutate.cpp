@@ -23,7 +23,7 @@
 // consistently: no reader can tell them from a package made that way.
 // KAVRO_MUTATE_VERBOSE=1 prints each mutation and what differed.
 
-#include <q7zip.h>
+#include "q7zip.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,9 +7,9 @@
 // it downloads (every byte is there): what that stream costs, and how the
 // library reads (QT_LOGGING_RULES="kavro.archive.debug=true").
 
-#include <q7zip.h>
+#include "q7zip.h"
 
-#include <platform/nativefile.h>
+#include "nativefile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -20,16 +20,23 @@ if(KAVRO_SANITIZE)
     target_link_options(kavro_common INTERFACE -fsanitize=${KAVRO_SANITIZE})
 endif()
 
-# kavro_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
-# Registers a Qt Test executable with CTest. Every test runs with HOME and the
-# XDG folders inside its own build folder, so no test sees the real home
-# directory; GUI tests run on the offscreen platform.
+set(KAVRO_RUN_IN_SANDBOX "${CMAKE_CURRENT_LIST_DIR}/run-in-sandbox.sh")
+
+# kavro_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>])
+# Registers a Qt Test executable with CTest. Every run of a test starts in a
+# sandbox home of its own, made afresh by run-in-sandbox.sh: HOME, the XDG
+# folders and TMPDIR point into build/<folder>/<name>.home, so no test sees
+# the real home directory or what an earlier run left behind. Every test runs
+# on the offscreen platform, so a test may show widgets without a display.
 function(kavro_add_test name)
-    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "kavro_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE kavro_common kavro_testsupport Qt6::Test ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
     set(sandbox "${CMAKE_CURRENT_BINARY_DIR}/${name}.home")
+    add_test(NAME ${name} COMMAND "${KAVRO_RUN_IN_SANDBOX}" "${sandbox}" $<TARGET_FILE:${name}>)
     set(env
         "HOME=${sandbox}"
         "XDG_CONFIG_HOME=${sandbox}/.config"
@@ -43,9 +50,4 @@ function(kavro_add_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
-    file(MAKE_DIRECTORY "${sandbox}/.config" "${sandbox}/.cache" "${sandbox}/.local/share"
-                        "${sandbox}/tmp" "${sandbox}/Desktop")
-    # The runtime folder must be private, or Qt refuses it.
-    file(MAKE_DIRECTORY "${sandbox}/runtime")
-    file(CHMOD "${sandbox}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()

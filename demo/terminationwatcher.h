@@ -17,5 +17,5 @@ signals:
 
 private:
     class Private;
-    Private *d;
+    Private *m_private;
 };

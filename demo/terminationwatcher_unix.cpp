@@ -24,14 +24,16 @@ public:
     QSocketNotifier *notifier = nullptr;
 };
 
-TerminationWatcher::TerminationWatcher(QObject *parent) : QObject(parent), d(new Private)
+TerminationWatcher::TerminationWatcher(QObject *parent)
+    : QObject(parent)
+    , m_private(new Private)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
     ::fcntl(g_signalFds[0], F_SETFL, O_NONBLOCK);
     ::fcntl(g_signalFds[1], F_SETFL, O_NONBLOCK);
-    d->notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
-    connect(d->notifier, &QSocketNotifier::activated, this, [this] {
+    m_private->notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, this);
+    connect(m_private->notifier, &QSocketNotifier::activated, this, [this] {
         char byte;
         while (::read(g_signalFds[1], &byte, 1) == 1) {
         }
@@ -49,5 +51,5 @@ TerminationWatcher::~TerminationWatcher()
 {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
-    delete d;
+    delete m_private;
 }

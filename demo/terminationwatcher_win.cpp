@@ -20,7 +20,9 @@ BOOL WINAPI onConsoleEvent(DWORD type)
 
 class TerminationWatcher::Private {};
 
-TerminationWatcher::TerminationWatcher(QObject *parent) : QObject(parent), d(new Private)
+TerminationWatcher::TerminationWatcher(QObject *parent)
+    : QObject(parent)
+    , m_private(new Private)
 {
     g_watcher = this;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -30,5 +32,5 @@ TerminationWatcher::~TerminationWatcher()
 {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     g_watcher = nullptr;
-    delete d;
+    delete m_private;
 }

@@ -752,8 +752,8 @@ bool Installer::failInstall(const QString &warning, const QString &reason)
     // is told, and it goes with the result.
     qCWarning(lcInstaller).noquote() << warning;
     {
-        QMutexLocker lock(&failureMutex);
-        failureReason = reason;
+        QMutexLocker lock(&m_failureMutex);
+        m_failureReason = reason;
     }
     emit installFinished(false);
     return false;
@@ -761,9 +761,9 @@ bool Installer::failInstall(const QString &warning, const QString &reason)
 
 void Installer::beginInstallRun()
 {
-    QMutexLocker lock(&failureMutex);
-    failureReason.clear();
-    extraFiles.clear();
+    QMutexLocker lock(&m_failureMutex);
+    m_failureReason.clear();
+    m_extraFiles.clear();
 }
 
 void Installer::connectExtractionReports(Q7Zip *zip, QObject *receiver)
@@ -959,8 +959,8 @@ bool Installer::completeInstallation(const InstallManifest &earlier, const QStri
 
 QString Installer::lastFailureReason() const
 {
-    QMutexLocker lock(&failureMutex);
-    return failureReason;
+    QMutexLocker lock(&m_failureMutex);
+    return m_failureReason;
 }
 
 void Installer::createShortcut()
@@ -1021,15 +1021,15 @@ bool Installer::writeAppIcon(const QString &appDir)
     }
     // A copy of a resource is read-only; the uninstaller must be able to remove it.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    QMutexLocker lock(&failureMutex);
-    extraFiles << QDir(installDir).relativeFilePath(path);
+    QMutexLocker lock(&m_failureMutex);
+    m_extraFiles << QDir(installDir).relativeFilePath(path);
     return true;
 }
 
 QStringList Installer::extraInstalledFiles() const
 {
-    QMutexLocker lock(&failureMutex);
-    return extraFiles;
+    QMutexLocker lock(&m_failureMutex);
+    return m_extraFiles;
 }
 
 bool Installer::saveManifest()

@@ -260,7 +260,7 @@ private:
     QString m_manifestPath;
     // Reason of the last failed installation and the files it added to the
     // package's; written on the worker thread.
-    mutable QMutex failureMutex;
-    QString failureReason;
-    QStringList extraFiles;
+    mutable QMutex m_failureMutex;
+    QString m_failureReason;
+    QStringList m_extraFiles;
 };

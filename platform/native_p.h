@@ -28,6 +28,12 @@ void releaseInstanceLock(std::intptr_t handle);
 void raiseProcessPriority();
 void raiseCurrentThreadPriority();
 
+// Makes a write beyond the process's file-size limit fail with an error the
+// writer reports, instead of a signal that ends the process (SIGXFSZ on
+// POSIX systems; Windows has no such limit). Programs started later get the
+// signal's default again.
+void ignoreFileSizeLimitSignal();
+
 // COM apartment of the calling thread (nothing to do where there is no COM).
 void comInitialize();
 void comUninitialize();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The one list of Debian packages the project needs to build, test and demo.
-# Sourced by build.sh and test-windows.sh; installs only what is missing.
+# Sourced by every script that builds or runs the project (build.sh and
+# through it test.sh and demo.sh, test-windows.sh, test-sanitizers.sh, the
+# benchmark scripts); installs only what is missing.
 set -euo pipefail
 
 KAVRO_PACKAGES=(

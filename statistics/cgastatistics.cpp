@@ -123,14 +123,14 @@ void CGAStatistics::onStatisticsEvent(QString category, QString action, QString 
 
 void CGAStatistics::post(const QByteArray &body)
 {
-    waiting.enqueue(body);
-    if (!inFlight)
+    m_waiting.enqueue(body);
+    if (!m_inFlight)
         postNext();
 }
 
 void CGAStatistics::postNext()
 {
-    if (waiting.isEmpty()) {
+    if (m_waiting.isEmpty()) {
         emit drained();
         return;
     }
@@ -140,19 +140,19 @@ void CGAStatistics::postNext()
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(kPostTimeoutMs);
-    inFlight = networkManager->post(request, waiting.dequeue());
-    if (!inFlight) {
+    m_inFlight = networkManager->post(request, m_waiting.dequeue());
+    if (!m_inFlight) {
         postNext();
         return;
     }
-    connect(inFlight, &QNetworkReply::finished, inFlight, &QObject::deleteLater);
-    connect(inFlight, &QNetworkReply::finished, this, &CGAStatistics::onReplyFinished);
+    connect(m_inFlight, &QNetworkReply::finished, m_inFlight, &QObject::deleteLater);
+    connect(m_inFlight, &QNetworkReply::finished, this, &CGAStatistics::onReplyFinished);
 }
 
 void CGAStatistics::onReplyFinished()
 {
     // The answer itself does not matter: a lost report is not retried.
-    inFlight = nullptr;
+    m_inFlight = nullptr;
     postNext();
 }
 

@@ -64,11 +64,11 @@ private:
     void post(const QByteArray &body);
     void postNext();
     void onReplyFinished();
-    bool isIdle() const { return !inFlight && waiting.isEmpty(); }
+    bool isIdle() const { return !m_inFlight && m_waiting.isEmpty(); }
 
     QNetworkAccessManager *networkManager = nullptr;
-    QNetworkReply *inFlight = nullptr;
-    QQueue<QByteArray> waiting;
+    QNetworkReply *m_inFlight = nullptr;
+    QQueue<QByteArray> m_waiting;
 
     static QString tid;
     static QString cid;

@@ -227,8 +227,10 @@ bool DefaultConsumer::RequestExperiments(const std::string &paramName,
 
         document["user_id"] = DistinctId();
         const std::string text = dumpText(document);
-        WriteCacheFile(text);
+        // In use before cached: whoever sees the cache file written knows
+        // that this client answers with those experiments.
         UpdateExperiments(text, true);
+        WriteCacheFile(text);
         AnswerFromCache(paramName, defaultValue, callback);
         return true;
     } catch (const std::exception &error) {

@@ -30,10 +30,10 @@ InstallPageWidget::InstallPageWidget(QWidget *parent)
     ui->progressBar->setAccessibleName(QStringLiteral("Installation progress"));
     ui->lblStatus->setAccessibleName(QStringLiteral("Installation status"));
     ui->lblProgress->setAccessibleName(QStringLiteral("Percent complete"));
-    sinceConstruction.start();
-    now = [this] { return sinceConstruction.elapsed(); };
-    refreshTimer.setInterval(kStatusRefreshMs);
-    connect(&refreshTimer, &QTimer::timeout, this, &InstallPageWidget::sampleDownload);
+    m_sinceConstruction.start();
+    m_now = [this] { return m_sinceConstruction.elapsed(); };
+    m_refreshTimer.setInterval(kStatusRefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &InstallPageWidget::sampleDownload);
 
     ui->bannerWidget->setImages({
         QStringLiteral(":/images/win_kavro_Carousel_1.jpg"),
@@ -76,29 +76,29 @@ void InstallPageWidget::onProgress(int progress)
 
 void InstallPageWidget::setStage(InstallSession::Stage stage, const QString &failureReason)
 {
-    const bool downloadBegins
-        = stage == InstallSession::Stage::Downloading && current.stage != InstallSession::Stage::Downloading;
-    current.stage = stage;
-    current.failureReason = stage == InstallSession::Stage::Failed ? failureReason : QString();
+    const bool downloadBegins = stage == InstallSession::Stage::Downloading
+        && m_current.stage != InstallSession::Stage::Downloading;
+    m_current.stage = stage;
+    m_current.failureReason = stage == InstallSession::Stage::Failed ? failureReason : QString();
     if (downloadBegins) {
-        current.received = 0;
-        current.total = 0;
-        current.bytesPerSecond = -1;
-        rate.reset();
-        rate.addSample(now(), 0);
-        refreshTimer.start();
+        m_current.received = 0;
+        m_current.total = 0;
+        m_current.bytesPerSecond = -1;
+        m_rate.reset();
+        m_rate.addSample(m_now(), 0);
+        m_refreshTimer.start();
     } else if (stage != InstallSession::Stage::Downloading) {
-        refreshTimer.stop();
+        m_refreshTimer.stop();
     }
     showStatus();
 }
 
 void InstallPageWidget::setDownloadBytes(qint64 received, qint64 total)
 {
-    const bool sizeLearnt = total > 0 && current.total <= 0;
+    const bool sizeLearnt = total > 0 && m_current.total <= 0;
     // A restarted segment gives back bytes for a moment; the line does not.
-    current.received = std::max(current.received, received);
-    current.total = total;
+    m_current.received = std::max(m_current.received, received);
+    m_current.total = total;
     // The size is news worth showing at once; the rest follows the sampling.
     if (sizeLearnt)
         showStatus();
@@ -106,21 +106,21 @@ void InstallPageWidget::setDownloadBytes(qint64 received, qint64 total)
 
 void InstallPageWidget::sampleDownload()
 {
-    if (current.stage != InstallSession::Stage::Downloading)
+    if (m_current.stage != InstallSession::Stage::Downloading)
         return;
-    rate.addSample(now(), current.received);
-    current.bytesPerSecond = rate.bytesPerSecond();
+    m_rate.addSample(m_now(), m_current.received);
+    m_current.bytesPerSecond = m_rate.bytesPerSecond();
     showStatus();
 }
 
 void InstallPageWidget::setClock(std::function<qint64()> clock)
 {
-    now = std::move(clock);
+    m_now = std::move(clock);
 }
 
 void InstallPageWidget::showStatus()
 {
-    const QString text = current.text();
+    const QString text = m_current.text();
     ui->lblStatus->ensurePolished(); // the style sheet sets its font
     const QFontMetrics metrics(ui->lblStatus->font());
     ui->lblStatus->setText(metrics.elidedText(text, Qt::ElideRight, ui->lblStatus->width()));

@@ -34,7 +34,7 @@ public:
     // Bytes of the package received so far and its size (0: not known yet).
     void setDownloadBytes(qint64 received, qint64 total);
     // The status line as it stands.
-    InstallStatus status() const { return current; }
+    InstallStatus status() const { return m_current; }
     // Takes a sample of the download for its speed and refreshes the line;
     // runs every kStatusRefreshMs while the package downloads.
     void sampleDownload();
@@ -59,9 +59,9 @@ private:
     void showStatus();
 
     Ui::InstallPageWidget *ui;
-    InstallStatus current;
-    TransferRate rate;
-    std::function<qint64()> now;
-    QElapsedTimer sinceConstruction;
-    QTimer refreshTimer;
+    InstallStatus m_current;
+    TransferRate m_rate;
+    std::function<qint64()> m_now;
+    QElapsedTimer m_sinceConstruction;
+    QTimer m_refreshTimer;
 };

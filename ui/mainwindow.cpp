@@ -38,7 +38,7 @@ constexpr int kTitleButtonSize = 32;
 MainWindow::MainWindow(QWidget *parent)
     : CUseStyleSheetWidgetBase(parent)
     , ui(new Ui::MainWindow)
-    , installSession(new InstallSession(this))
+    , m_installSession(new InstallSession(this))
 {
     ui->setupUi(this);
     placeTitleButtons();
@@ -145,16 +145,16 @@ void MainWindow::initConnections()
     connect(ui->finishPage, &FinishPageWidget::sigNextClicked, this, [this] { finishSetup(); });
 
     connect(this, &MainWindow::sigProgress, ui->installPage, &InstallPageWidget::sigProgress);
-    connect(installSession, &InstallSession::progressChanged, this, &MainWindow::sigProgress);
-    connect(installSession, &InstallSession::stageChanged, this, [this](InstallSession::Stage stage) {
+    connect(m_installSession, &InstallSession::progressChanged, this, &MainWindow::sigProgress);
+    connect(m_installSession, &InstallSession::stageChanged, this, [this](InstallSession::Stage stage) {
         // Each attempt, a retry too, starts its bar from the beginning.
         if (stage == InstallSession::Stage::Downloading)
             ui->installPage->resetProgress();
-        ui->installPage->setStage(stage, installSession->failureReason());
+        ui->installPage->setStage(stage, m_installSession->failureReason());
     });
-    connect(installSession, &InstallSession::downloadBytesChanged, ui->installPage,
+    connect(m_installSession, &InstallSession::downloadBytesChanged, ui->installPage,
         &InstallPageWidget::setDownloadBytes);
-    connect(installSession, &InstallSession::finished, this, &MainWindow::onSessionFinished);
+    connect(m_installSession, &InstallSession::finished, this, &MainWindow::onSessionFinished);
 
     // Proposed, not made: the folder appears when the installation starts,
     // and not at all when the user quits or installs elsewhere.
@@ -211,7 +211,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::onEscapePressed()
 {
-    if (ui->stackedWidget->currentIndex() == FinishPage || !installSession->isDownloading()) {
+    if (ui->stackedWidget->currentIndex() == FinishPage || !m_installSession->isDownloading()) {
         onCloseClicked();
         return;
     }
@@ -239,7 +239,7 @@ void MainWindow::onCloseClicked()
         finishSetup();
         return;
     }
-    if (!installSession->isDownloading()) {
+    if (!m_installSession->isDownloading()) {
         InstallerEvents::trackStartUpClose(page == LicensePage ? Page::Licence
                 : page == SettingPage                          ? Page::Settings
                                                                : Page::None);
@@ -261,20 +261,20 @@ void MainWindow::finishSetup()
     InstallSession::ShortcutPlaces shortcuts = InstallSession::MenuShortcut;
     if (ui->finishPage->isCreateShortcutChecked())
         shortcuts |= InstallSession::DesktopShortcut;
-    installSession->finishSetup(shortcuts, ui->finishPage->isStartAppChecked());
+    m_installSession->finishSetup(shortcuts, ui->finishPage->isStartAppChecked());
     closeWindow();
 }
 
 void MainWindow::closeWindow()
 {
-    closingByProgram = true;
+    m_closingByProgram = true;
     close();
-    closingByProgram = false;
+    m_closingByProgram = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!closingByProgram && installSession->isDownloading()) {
+    if (!m_closingByProgram && m_installSession->isDownloading()) {
         // Alt+F4 or the task bar: ending now would drop the download without
         // a word; ask, as the tray menu's quit does.
         event->ignore();
@@ -282,12 +282,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (installSession->isInstalling()) {
+    if (m_installSession->isInstalling()) {
         // The worker is unpacking and registering the application; ending
         // the process now would pull the singletons from under it and could
         // leave a half-made installation. Quit once it has reported.
         qCInfo(lcUi) << "window closed during the installation; waiting for it to finish before quitting.";
-        quitWhenInstallEnds = true;
+        m_quitWhenInstallEnds = true;
         QGuiApplication::setQuitOnLastWindowClosed(false);
         trayIcon->hide();
         return;
@@ -299,12 +299,12 @@ void MainWindow::gotoDownload()
 {
     ui->stackedWidget->setCurrentIndex(InstallPage);
     InstallerEvents::trackClick(Page::Install, Button::Processing);
-    installSession->start(ui->settingPage->installPath());
+    m_installSession->start(ui->settingPage->installPath());
 }
 
 void MainWindow::onSessionFinished(InstallSession::Result result, const QString &reason)
 {
-    if (quitWhenInstallEnds) {
+    if (m_quitWhenInstallEnds) {
         const bool ok = result == InstallSession::Result::Succeeded;
         qCInfo(lcUi) << "installation finished after the window was closed:"
                      << (ok ? "succeeded." : "failed.");
@@ -357,15 +357,15 @@ MessageBoxDialog *MainWindow::showMessageBox(const QString &icon, const QString 
 void MainWindow::showQuitDialog()
 {
     // One question at a time, however often the window manager asks.
-    if (quitBox && quitBox->isVisible()) {
-        quitBox->raise();
+    if (m_quitBox && m_quitBox->isVisible()) {
+        m_quitBox->raise();
         return;
     }
-    quitBox = showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
+    m_quitBox = showMessageBox(QStringLiteral(":/images/messagebox-question-icon.png"),
         QStringLiteral("Aure your sure want to quit setup?"), QStringLiteral("Cancel"), {},
         QStringLiteral("Yes"), [this] {
             closeWindow();
-            installSession->cancel();
+            m_installSession->cancel();
         });
 }
 
@@ -398,7 +398,7 @@ void MainWindow::showInstallFailedDialog(InstallSession::Result result, const QS
                 ui->settingPage->recheckInstallPath();
                 return;
             }
-            installSession->retry();
+            m_installSession->retry();
         },
         QStringLiteral("Quit"), [this] { closeWindow(); });
     box->setDetails(details);

@@ -32,9 +32,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    InstallSession *session() const { return installSession; }
+    InstallSession *session() const { return m_installSession; }
     // True from the start of the installation until its result arrived.
-    bool isInstallRunning() const { return installSession->isInstalling(); }
+    bool isInstallRunning() const { return m_installSession->isInstalling(); }
 
     // Whether the close button may hide the window into the tray; -1 asks
     // the system (the default), 0 and 1 decide for tests.
@@ -76,10 +76,10 @@ private:
 
     Ui::MainWindow *ui;
     QSystemTrayIcon *trayIcon = nullptr;
-    InstallSession *installSession = nullptr;
-    QPointer<MessageBoxDialog> quitBox;
+    InstallSession *m_installSession = nullptr;
+    QPointer<MessageBoxDialog> m_quitBox;
     // Set when the program itself closes the window; any other close comes
     // from the window manager (Alt+F4, the task bar).
-    bool closingByProgram = false;
-    bool quitWhenInstallEnds = false;
+    bool m_closingByProgram = false;
+    bool m_quitWhenInstallEnds = false;
 };

@@ -11,7 +11,7 @@ MessageBoxDialog::MessageBoxDialog(QWidget *parent)
 {
     ui->setupUi(this);
     setWidgetStyleSheet(this, QStringLiteral("/qss/messagebox.qss"));
-    contentGeometry = ui->lblContent->geometry();
+    m_contentGeometry = ui->lblContent->geometry();
     ui->lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ui->lblDetails->hide();
 
@@ -39,7 +39,7 @@ void MessageBoxDialog::reject()
 {
     // QDialog would hide the box without an answer and leave the wizard
     // waiting for one.
-    QPushButton *button = escapeOnGray && ui->btnGray->isVisible() ? ui->btnGray : ui->btnBlue;
+    QPushButton *button = m_escapeOnGray && ui->btnGray->isVisible() ? ui->btnGray : ui->btnBlue;
     if (button->isVisible() && button->isEnabled())
         button->click();
 }
@@ -71,15 +71,15 @@ void MessageBoxDialog::setGrayButtonText(const QString &text)
 
 void MessageBoxDialog::setDetails(const QStringList &lines)
 {
-    detailLines = lines;
+    m_detailLines = lines;
     if (lines.isEmpty()) {
         ui->lblDetails->hide();
-        ui->lblContent->setGeometry(contentGeometry);
+        ui->lblContent->setGeometry(m_contentGeometry);
         return;
     }
     // The content keeps one line; the details take the rest above the buttons.
-    ui->lblContent->setGeometry(contentGeometry.x(), contentGeometry.y(), contentGeometry.width(),
-        ui->lblDetails->y() - contentGeometry.y());
+    ui->lblContent->setGeometry(m_contentGeometry.x(), m_contentGeometry.y(), m_contentGeometry.width(),
+        ui->lblDetails->y() - m_contentGeometry.y());
     ui->lblDetails->ensurePolished(); // the style sheet sets its font
     const QFontMetrics metrics(ui->lblDetails->font());
     QStringList shown;

@@ -27,12 +27,12 @@ public:
     // long the first is shortened at its end, the others (paths) in their
     // middle. The whole text is the tool tip.
     void setDetails(const QStringList &lines);
-    QStringList details() const { return detailLines; }
+    QStringList details() const { return m_detailLines; }
 
     // Enter presses the blue button (or the one that has the focus); Esc
     // presses the blue one, or the gray one once this is set. The box never
     // just disappears without an answer.
-    void setEscapeOnGrayButton(bool gray) { escapeOnGray = gray; }
+    void setEscapeOnGrayButton(bool gray) { m_escapeOnGray = gray; }
 
 public slots:
     void reject() override;
@@ -43,7 +43,7 @@ signals:
 
 private:
     Ui::MessageBoxDialog *ui;
-    QStringList detailLines;
-    QRect contentGeometry;
-    bool escapeOnGray = false;
+    QStringList m_detailLines;
+    QRect m_contentGeometry;
+    bool m_escapeOnGray = false;
 };

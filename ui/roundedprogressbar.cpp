@@ -20,7 +20,7 @@ RoundedProgressBar::RoundedProgressBar(QWidget *parent)
 
 void RoundedProgressBar::setMinimumChunkWidth(int width)
 {
-    minimumChunk = std::max(width, 0);
+    m_minimumChunk = std::max(width, 0);
     update();
 }
 
@@ -51,7 +51,8 @@ void RoundedProgressBar::paintEvent(QPaintEvent *)
         const QRect groove = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
         int progress = 0;
         int scaledMaximum = 0;
-        chunkProgress(value(), minimum(), maximum(), groove.width(), minimumChunk, &progress, &scaledMaximum);
+        chunkProgress(
+            value(), minimum(), maximum(), groove.width(), m_minimumChunk, &progress, &scaledMaximum);
         option.minimum = 0;
         option.maximum = scaledMaximum;
         option.progress = progress;

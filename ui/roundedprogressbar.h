@@ -17,7 +17,7 @@ class RoundedProgressBar : public QProgressBar {
 public:
     explicit RoundedProgressBar(QWidget *parent = nullptr);
 
-    int minimumChunkWidth() const { return minimumChunk; }
+    int minimumChunkWidth() const { return m_minimumChunk; }
     void setMinimumChunkWidth(int width);
 
     // The progress, on a finer scale, that fills at least the minimum width
@@ -29,5 +29,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int minimumChunk = 0;
+    int m_minimumChunk = 0;
 };

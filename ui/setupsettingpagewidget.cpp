@@ -48,9 +48,9 @@ SetupSettingPageWidget::SetupSettingPageWidget(QWidget *parent)
     ui->lblCopyRight->setText(copyrightNotice());
     ui->lblPathError->hide();
 
-    pathCheckTimer.setSingleShot(true);
-    pathCheckTimer.setInterval(kPathCheckDelayMs);
-    connect(&pathCheckTimer, &QTimer::timeout, this, &SetupSettingPageWidget::recheckInstallPath);
+    m_pathCheckTimer.setSingleShot(true);
+    m_pathCheckTimer.setInterval(kPathCheckDelayMs);
+    connect(&m_pathCheckTimer, &QTimer::timeout, this, &SetupSettingPageWidget::recheckInstallPath);
 
     connect(ui->lediPath, &QLineEdit::textChanged, this, &SetupSettingPageWidget::onPathChanged);
     connect(ui->btnNext, &QPushButton::clicked, this, &SetupSettingPageWidget::onNextClicked);
@@ -134,21 +134,21 @@ void SetupSettingPageWidget::onPathChanged(const QString &path)
     showTip(spaceTip(bytesFree));
     // The check makes and removes folders on its way: not on every key
     // stroke, only once the typing pauses.
-    pathCheckTimer.start();
+    m_pathCheckTimer.start();
 }
 
 void SetupSettingPageWidget::recheckInstallPath()
 {
-    pathCheckTimer.stop();
+    m_pathCheckTimer.stop();
     showProblem(InstallTarget::problem(installPath()));
 }
 
 void SetupSettingPageWidget::onNextClicked()
 {
     // Pressed before the pause in typing ran out: the folder is checked now.
-    if (pathCheckTimer.isActive()) {
+    if (m_pathCheckTimer.isActive()) {
         recheckInstallPath();
-        if (!problem.isEmpty())
+        if (!m_problem.isEmpty())
             return;
     }
     emit sigNextClicked();
@@ -167,7 +167,7 @@ void SetupSettingPageWidget::showTip(const QString &text)
 
 void SetupSettingPageWidget::showProblem(const QString &text)
 {
-    problem = text;
+    m_problem = text;
     ui->btnNext->setEnabled(text.isEmpty());
     ui->lblTips->setVisible(text.isEmpty());
     ui->lblPathError->setVisible(!text.isEmpty());

@@ -23,8 +23,8 @@ public:
     // and Next stays disabled); empty when it can. The check runs once
     // typing has paused for kPathCheckDelayMs (it makes and removes probe
     // folders), at the latest when Next is pressed.
-    QString pathProblem() const { return problem; }
-    bool isPathCheckPending() const { return pathCheckTimer.isActive(); }
+    QString pathProblem() const { return m_problem; }
+    bool isPathCheckPending() const { return m_pathCheckTimer.isActive(); }
     // Checks the directory again now, for example after a failed attempt.
     void recheckInstallPath();
 
@@ -54,6 +54,6 @@ private:
     void showProblem(const QString &text);
 
     Ui::SetupSettingPageWidget *ui;
-    QString problem;
-    QTimer pathCheckTimer;
+    QString m_problem;
+    QTimer m_pathCheckTimer;
 };

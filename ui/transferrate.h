@@ -29,8 +29,8 @@ private:
         qint64 bytes;
     };
 
-    qint64 windowMs;
-    qint64 settleMs;
-    qint64 firstMs = -1;
-    QList<Sample> samples;
+    qint64 m_windowMs;
+    qint64 m_settleMs;
+    qint64 m_firstMs = -1;
+    QList<Sample> m_samples;
 };

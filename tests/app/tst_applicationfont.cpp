@@ -19,19 +19,19 @@ const QString kMonoFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaV
 class TestApplicationFont : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QFont platformFont;
+    QTemporaryDir m_dir;
+    QFont m_platformFont;
 
-    QString fontFile() const { return dir.filePath(QStringLiteral("font.ttf")); }
+    QString fontFile() const { return m_dir.filePath(QStringLiteral("font.ttf")); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        platformFont = QApplication::font();
+        QVERIFY(m_dir.isValid());
+        m_platformFont = QApplication::font();
     }
 
-    void cleanup() { QApplication::setFont(platformFont); }
+    void cleanup() { QApplication::setFont(m_platformFont); }
 
     // Nothing usable at the path leaves the platform's font, whose face a
     // label really draws with.
@@ -54,11 +54,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
-        const QString platformFace = QFontInfo(platformFont).family();
+        const QString platformFace = QFontInfo(m_platformFont).family();
 
         QVERIFY(!applyApplicationFont(fontFile()));
 
-        QCOMPARE(QApplication::font(), platformFont);
+        QCOMPARE(QApplication::font(), m_platformFont);
         QLabel label(QStringLiteral("Installation directory"));
         QCOMPARE(QFontInfo(label.font()).family(), platformFace);
         // What an empty family list would have picked instead.
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(applyApplicationFont(fontFile()));
 
         QCOMPARE(QApplication::font().families(), QStringList { QStringLiteral("DejaVu Sans Mono") });
-        QCOMPARE(QApplication::font().pointSizeF(), platformFont.pointSizeF());
+        QCOMPARE(QApplication::font().pointSizeF(), m_platformFont.pointSizeF());
         QLabel label(QStringLiteral("Installation directory"));
         QCOMPARE(QFontInfo(label.font()).family(), QStringLiteral("DejaVu Sans Mono"));
     }

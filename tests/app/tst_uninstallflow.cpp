@@ -36,12 +36,16 @@ const QString kSetupRunning = QStringLiteral("Kavro Photo Editor Setup|The setup
 const QString kUninstallerRunning
     = QStringLiteral("Kavro Photo Editor Uninstall|The uninstaller is running|OK");
 
-// One run of the real program (the setup driver) as a user sees it: boxes
-// come up, the test answers them.
+// One run of the real program as a user sees it: boxes come up, the test
+// answers them (through the preloaded setup driver).
 class SetupRun {
 public:
     bool start(const QString &program, const QStringList &arguments)
     {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_SETUP_DRIVER));
+        environment.insert(QStringLiteral("KAVRO_DRIVER_ANSWERS"), QStringLiteral("stdin"));
+        process.setProcessEnvironment(environment);
         process.setProgram(program);
         process.setArguments(arguments);
         process.start();
@@ -122,7 +126,7 @@ public:
 class UninstallFlowTest : public QObject {
     Q_OBJECT
 
-    TestHttpServer server;
+    TestHttpServer m_server;
 
     static QString desktopEntry()
     {
@@ -151,13 +155,13 @@ class UninstallFlowTest : public QObject {
     {
         const QString program = QDir(dir).filePath(name);
         QFile::remove(program);
-        if (!QFile::copy(QStringLiteral(KAVRO_SETUP_DRIVER), program))
+        if (!QFile::copy(QStringLiteral(KAVRO_SETUP_EXE), program))
             return {};
         QFile config(QDir(dir).filePath(QStringLiteral("config.ini")));
         if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
-        const QByteArray base = server.url().toEncoded();
-        config.write("[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
+        const QByteArray base = m_server.url().toEncoded();
+        config.write("[telemetry]\ncollect_url=" + m_server.url(QStringLiteral("/collect")).toEncoded()
             + "\ntracking_url=" + base + "\nabtest_url=" + base + "\n");
         return program;
     }
@@ -178,7 +182,7 @@ class UninstallFlowTest : public QObject {
     {
         QStringList result;
         const QString machineId = registryValue(QStringLiteral("MachineID"));
-        for (const HttpRequest &request : server.requests()) {
+        for (const HttpRequest &request : m_server.requests()) {
             if (!request.path.startsWith("/collect"))
                 continue;
             const QUrlQuery query(QString::fromUtf8(request.body));
@@ -223,14 +227,14 @@ class UninstallFlowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(server.start());
+        QVERIFY(m_server.start());
         QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
     }
 
     void init()
     {
-        server.setHandler({});
-        server.clearRequests();
+        m_server.setHandler({});
+        m_server.clearRequests();
         RegistryStore::removeProductKey();
         QFile::remove(desktopEntry());
         QFile::remove(scriptPath());
@@ -248,7 +252,7 @@ private slots:
         SetupRun run;
         QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
         QCOMPARE(run.nextBox(), kConfirm);
-        run.answer("click Yes");
+        run.answer("Yes");
         QCOMPARE(run.nextBox(), kCompleted);
         // Until the program ends, nothing of the installation is deleted,
         // while the shortcut and the registry entry are already gone.
@@ -256,7 +260,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(desktopEntry()));
         QVERIFY(!QFileInfo::exists(RegistryStore::location()));
         QVERIFY(QFileInfo::exists(scriptPath()));
-        run.answer("click OK");
+        run.answer("OK");
         QCOMPARE(run.finish(), 0);
 
         QVERIFY2(waitUntilGone(tree.root), qPrintable(listTree(tree.root).join(QLatin1Char(','))));
@@ -276,13 +280,13 @@ private slots:
         QTest::addColumn<QByteArrayList>("answers");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("appRuns");
-        QTest::newRow("No") << QByteArrayList { "click No" } << QStringList { kConfirm } << false;
+        QTest::newRow("No") << QByteArrayList { "No" } << QStringList { kConfirm } << false;
         QTest::newRow("confirmation closed")
             << QByteArrayList { "close" } << QStringList { kConfirm } << false;
         QTest::newRow("Quit while the application runs")
-            << QByteArrayList { "click Yes", "click Quit" } << QStringList { kConfirm, kAppRunning } << true;
+            << QByteArrayList { "Yes", "Quit" } << QStringList { kConfirm, kAppRunning } << true;
         QTest::newRow("application box closed")
-            << QByteArrayList { "click Yes", "close" } << QStringList { kConfirm, kAppRunning } << true;
+            << QByteArrayList { "Yes", "close" } << QStringList { kConfirm, kAppRunning } << true;
     }
 
     void refusalsLeaveEverythingInPlace()
@@ -320,7 +324,7 @@ private slots:
 
     void silentCollectorHoldsTheExitOnlyBriefly()
     {
-        server.setHandler([](const HttpRequest &request) {
+        m_server.setHandler([](const HttpRequest &request) {
             kavro::test::HttpResponse response;
             response.neverAnswer = request.path.startsWith("/collect");
             return response;
@@ -330,8 +334,8 @@ private slots:
         SetupRun run;
         QVERIFY(run.start(program, {}));
         QCOMPARE(run.nextBox(), kConfirm);
-        QVERIFY(server.waitForRequests(1, 5000));
-        run.answer("click No");
+        QVERIFY(m_server.waitForRequests(1, 5000));
+        run.answer("No");
         // The last milestones get two seconds in all, then the program ends
         // (the bound here only guards against hanging for good).
         QCOMPARE(run.finish(15000), 0);
@@ -351,17 +355,18 @@ private slots:
         SetupRun run;
         QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
         QCOMPARE(run.nextBox(), kConfirm);
-        run.answer("click Yes");
+        run.answer("Yes");
         QCOMPARE(run.nextBox(), kAppRunning);
-        run.answer("click Retry");
+        run.answer("Retry");
         QCOMPARE(run.nextBox(), kAppRunning); // still running: asked again
         QCOMPARE(registryValue(QStringLiteral("InstallLocation")), tree.root);
         QVERIFY(app.stop());
-        run.answer("click Retry");
+        run.answer("Retry");
         QCOMPARE(run.nextBox(), kCompleted);
-        run.answer("click OK");
+        run.answer("OK");
         QCOMPARE(run.finish(), 0);
         QVERIFY(waitUntilGone(tree.root));
+        QVERIFY(waitUntilGone(scriptPath()));
         QVERIFY(QFileInfo::exists(tree.outside + QStringLiteral("/keep.txt")));
         QCOMPARE(milestones(),
             (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
@@ -392,21 +397,25 @@ private slots:
         QVERIFY(run.start(program, {}));
         if (holdsApplication) {
             QCOMPARE(run.nextBox(), kConfirm);
-            run.answer("click Yes");
+            run.answer("Yes");
             QCOMPARE(run.nextBox(), kCompleted);
-            run.answer("click OK");
+            run.answer("OK");
             QCOMPARE(run.finish(), 0);
             QVERIFY(waitUntilGone(tree.root));
+            QVERIFY(waitUntilGone(scriptPath()));
+        QVERIFY(waitUntilGone(scriptPath()));
             QVERIFY(QFileInfo::exists(tree.sibling + QStringLiteral("/keep.txt")));
             QVERIFY(QFileInfo::exists(tree.outside + QStringLiteral("/keep.txt")));
             QCOMPARE(milestones().size(), 3);
         } else {
             // Nothing is installed there: nothing to confirm either.
             QCOMPARE(run.nextBox(), kNotInstalled);
-            run.answer("click OK");
+            run.answer("OK");
             QCOMPARE(run.finish(), 0);
+            // The program has ended without leaving a removal script, and a
+            // script deletes itself only after it has removed the tree: so
+            // the tree as it was means nothing was removed, now or later.
             QVERIFY(!QFileInfo::exists(scriptPath()));
-            QTest::qWait(2000); // longer than any script would wait before deleting
             QCOMPARE(listTree(base.path()), before);
             QCOMPARE(milestones(),
                 (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
@@ -430,17 +439,16 @@ private slots:
         SetupRun run;
         QVERIFY(run.start(program, { QStringLiteral("--mode=uninstall") }));
         QCOMPARE(run.nextBox(), kConfirm);
-        run.answer("click Yes");
+        run.answer("Yes");
         QCOMPARE(run.nextBox(),
             QStringLiteral("Kavro Photo Editor Uninstall|Nothing was removed: %1 holds no Kavro.exe.|OK")
                 .arg(tree.root));
-        run.answer("click OK");
+        run.answer("OK");
         QCOMPARE(run.finish(), 0);
-        QTest::qWait(2000); // longer than any script would wait before deleting
+        QVERIFY(!QFileInfo::exists(scriptPath())); // no removal to come
         QCOMPARE(listTree(base.path()), before);
         QCOMPARE(registryValue(QStringLiteral("InstallLocation")), tree.root);
         QVERIFY(QFileInfo::exists(desktopEntry()));
-        QVERIFY(!QFileInfo::exists(scriptPath()));
         QCOMPARE(milestones(),
             (QStringList { QStringLiteral("uninstall/start_app_qelmarin"),
                 QStringLiteral("install/start_uninstall_qelmarin"),
@@ -483,8 +491,8 @@ private slots:
         const QStringList lines
             = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(run.exitCode(), exitCode);
-        QCOMPARE(lines.value(lines.size() - 1), result.arg(tree.root));
-        QTest::qWait(2000); // longer than any script would wait before deleting
+        QCOMPARE(lines.value(lines.size() - 1), result.contains(QLatin1String("%1")) ? result.arg(tree.root) : result);
+        QVERIFY(!QFileInfo::exists(scriptPath())); // no removal to come
         QCOMPARE(listTree(base.path()), before);
         if (exitCode == 0) {
             QVERIFY(!QFileInfo::exists(RegistryStore::location()));
@@ -518,7 +526,7 @@ private slots:
         SetupRun uninstaller;
         QVERIFY(uninstaller.start(program, {}));
         QCOMPARE(uninstaller.nextBox(), kUninstallerRunning);
-        uninstaller.answer("click OK");
+        uninstaller.answer("OK");
         QCOMPARE(uninstaller.finish(), 0);
         QCOMPARE(milestones(), QStringList { QStringLiteral("install/start_app_qelmarin") });
 
@@ -527,7 +535,7 @@ private slots:
         SetupRun next;
         QVERIFY(next.start(program, {}));
         QCOMPARE(next.nextBox(), kConfirm);
-        next.answer("click No");
+        next.answer("No");
         QCOMPARE(next.finish(), 0);
     }
 
@@ -542,14 +550,14 @@ private slots:
         SetupRun installer;
         QVERIFY(installer.start(program, { QStringLiteral("--mode=install") }));
         QCOMPARE(installer.nextBox(), kSetupRunning);
-        installer.answer("click OK");
+        installer.answer("OK");
         QCOMPARE(installer.finish(), 0);
 
         SetupRun uninstaller;
         QVERIFY(uninstaller.start(
             program, { QStringLiteral("--mode=uninstall"), QStringLiteral("--env=develop") }));
         QCOMPARE(uninstaller.nextBox(), kUninstallerRunning);
-        uninstaller.answer("click OK");
+        uninstaller.answer("OK");
         QCOMPARE(uninstaller.finish(), 0);
 
         // The refused copies sent nothing; only the holder's start arrived.
@@ -561,7 +569,7 @@ private slots:
         SetupRun next;
         QVERIFY(next.start(program, {}));
         QCOMPARE(next.nextBox(), kConfirm);
-        next.answer("click No");
+        next.answer("No");
         QCOMPARE(next.finish(), 0);
     }
 };

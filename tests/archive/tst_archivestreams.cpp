@@ -1,9 +1,9 @@
 #include "archivefixtures.h"
 
-#include <cinfilestream.h>
-#include <coutfilestream.h>
-#include <extractionpathguard.h>
-#include <platform/nativefile.h>
+#include "cinfilestream.h"
+#include "coutfilestream.h"
+#include "extractionpathguard.h"
+#include "nativefile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,7 @@
 #include "archivefixtures.h"
+#include "logcapture.h"
 
-#include <q7zip.h>
+#include "q7zip.h"
 
 #include <QMutex>
 #include <QRegularExpression>

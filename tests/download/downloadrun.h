@@ -53,37 +53,48 @@ inline DownloadTimings fastTimings()
     return t;
 }
 
+// A downloader of the first URL (the others are its mirrors) and the record
+// of everything it signalled, with what was on disk at that moment. Unless a
+// test is about the stall budget, the budget is out of reach, so that only
+// what the test arranges can end a download.
 struct Run {
-    explicit Run(
-        const QString &programDir, const QStringList &urls, const DownloadTimings &timings = fastTimings())
+    explicit Run(const QString &programDir, const QStringList &urls,
+        const DownloadTimings &timings = fastTimings(), int stallSeconds = 3600)
         : downloader(programDir)
     {
         downloader.setUrl(urls.value(0));
         downloader.setMirrors(urls.mid(1));
         downloader.setTimings(timings);
-        downloader.setStallSeconds(3600);
+        downloader.setStallSeconds(stallSeconds);
         QObject::connect(&downloader, &DownLoader::downloadProgress, &downloader,
             [this](double p) { progress.append(p); });
         QObject::connect(&downloader, &DownLoader::downloadDone, &downloader, [this] {
             ++doneCount;
+            // What is on disk at the moment of the signal: every write is done.
             contentAtDone = fileContent(downloader.packagePath());
             controlAtDone = QFile::exists(downloader.resumePath());
+            downloadingAtDone = downloader.isDownloading();
         });
         QObject::connect(
             &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
                 failures.append(reason);
                 packageAtFailure = QFile::exists(downloader.packagePath());
                 controlAtFailure = QFile::exists(downloader.resumePath());
+                downloadingAtFailure = downloader.isDownloading();
+                signalsAtFailure = progress.size() + doneCount;
             });
     }
     // Until done or failed, at most timeoutMs; true when done.
     bool wait(int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-            QTest::qWait(20);
+        waitForEnd(timeoutMs);
         return doneCount > 0;
+    }
+    // The same; true when failed.
+    bool waitForFailure(int timeoutMs)
+    {
+        waitForEnd(timeoutMs);
+        return !failures.isEmpty();
     }
 
     DownLoader downloader;
@@ -91,9 +102,21 @@ struct Run {
     int doneCount = 0;
     QByteArray contentAtDone;
     bool controlAtDone = true;
+    bool downloadingAtDone = true;
     QStringList failures;
     bool packageAtFailure = true;
     bool controlAtFailure = true;
+    bool downloadingAtFailure = true;
+    int signalsAtFailure = -1;
+
+private:
+    void waitForEnd(int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
+            QTest::qWait(20);
+    }
 };
 
 } // namespace downloadrun

@@ -1,13 +1,13 @@
 #include "downloader.h"
+#include "downloadrun.h"
 #include "downloadtask.h"
+#include "logcapture.h"
 #include "rangedfileserver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -16,9 +16,10 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <nativefile.h>
+#include "nativefile.h"
 
 #include <atomic>
+#include <memory>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,56 +28,17 @@
 #include <unistd.h>
 
 using namespace kavro::test;
+using downloadrun::fileContent;
+using downloadrun::MiB;
+using downloadrun::packageOf;
 
 Q_DECLARE_METATYPE(kavro::test::FaultPlan)
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-
-QByteArray packageOf(qint64 size, quint32 seed = 7)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 i = 0; i < size; ++i)
-        data[i] = char(generator.generate() & 0xff);
-    return data;
-}
-
-QByteArray fileContent(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every log line, so tests can see what the downloader reported and in what order.
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.append(message);
-    }
-    previousHandler(type, context, message);
-}
-
-QStringList loggedSince(int from)
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.mid(from);
-}
-
-int logCount()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.size();
-}
-
-// The waits shortened so that no test sits through 20 seconds.
-DownloadTimings fastTimings()
+// The waits shortened so that no test sits through 20 seconds, the stall
+// checked four times a second.
+DownloadTimings shortTimings()
 {
     DownloadTimings t;
     t.stallLimitMs = 500;   // whole seconds count: closed once a segment is 1 s silent
@@ -93,7 +55,7 @@ DownloadTimings fastTimings()
 // busy machine that slows the transfer down cannot add requests.
 DownloadTimings quietTimings()
 {
-    DownloadTimings t = fastTimings();
+    DownloadTimings t = shortTimings();
     t.stallLimitMs = 60 * 60 * 1000;
     t.transferTimeoutMs = 60 * 60 * 1000;
     t.restartIntervalMs = 60 * 60 * 1000;
@@ -106,7 +68,7 @@ DownloadTimings quietTimings()
 // retry that had not yet answered on a busy machine was closed at once.
 DownloadTimings retryCountingTimings()
 {
-    DownloadTimings t = fastTimings();
+    DownloadTimings t = shortTimings();
     t.stallCheckIntervalMs = 1000;
     return t;
 }
@@ -129,64 +91,30 @@ int descriptorOf(const QString &path)
 class DownLoaderTest : public QObject {
     Q_OBJECT
 
+    // Every log line, so a test can see what the downloader reported and in
+    // what order. Made once the test runs: Qt Test installs its own message
+    // handler only then, and the capture passes every line on to it.
+    std::unique_ptr<kavro::test::LogCapture> m_log;
+
 private:
     // A downloader in a fresh program directory with the short waits, and
     // the record of everything it signalled.
-    // Unless a test is about the stall budget, the budget is out of reach,
-    // so that only what the test arranges can end a download.
-    struct Run {
-        explicit Run(const QUrl &url, const DownloadTimings &timings = fastTimings(), int stallSeconds = 3600)
-            : downloader(dir.path())
+    struct ProgramDir {
+        QTemporaryDir dir;
+    };
+    struct Run : ProgramDir, downloadrun::Run {
+        explicit Run(const QUrl &url, const DownloadTimings &timings = shortTimings(), int stallSeconds = 3600)
+            : downloadrun::Run(dir.path(), { url.toString() }, timings, stallSeconds)
         {
-            downloader.setUrl(url.toString());
-            downloader.setTimings(timings);
-            downloader.setStallSeconds(stallSeconds);
-            QObject::connect(&downloader, &DownLoader::downloadProgress, &downloader,
-                             [this](double p) { progress.append(p); });
-            QObject::connect(&downloader, &DownLoader::downloadDone, &downloader, [this] {
-                ++doneCount;
-                // What is on disk at the moment of the signal: every write is done.
-                contentAtDone = fileContent(downloader.packagePath());
-                downloadingAtDone = downloader.isDownloading();
-            });
-            QObject::connect(
-                &downloader, &DownLoader::downloadFailed, &downloader, [this](const QString &reason) {
-                    failures.append(reason);
-                    packageAtFailure = QFile::exists(downloader.packagePath());
-                    downloadingAtFailure = downloader.isDownloading();
-                    signalsAtFailure = progress.size() + doneCount;
-                });
         }
         bool waitForDone(int timeoutMs)
         {
-            QElapsedTimer timer;
-            timer.start();
-            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-                QTest::qWait(20);
-            QTest::qWait(100);   // a second downloadDone would show now
+            wait(timeoutMs);
+            QTest::qWait(100); // a second downloadDone would show now
             if (!failures.isEmpty())
                 qWarning() << "The download failed:" << failures;
             return doneCount > 0;
         }
-        bool waitForFailure(int timeoutMs)
-        {
-            QElapsedTimer timer;
-            timer.start();
-            while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-                QTest::qWait(20);
-            return !failures.isEmpty();
-        }
-
-        QTemporaryDir dir;
-        DownLoader downloader;
-        QList<double> progress;
-        int doneCount = 0;
-        QByteArray contentAtDone;
-        bool downloadingAtDone = true;
-        QStringList failures;
-        bool packageAtFailure = true;
-        bool downloadingAtFailure = true;
-        int signalsAtFailure = -1;
     };
 
     // The download ended with exactly this reason, once, after everything
@@ -224,10 +152,8 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        previousHandler = qInstallMessageHandler(captureMessage);
-    }
+    void initTestCase() { m_log = std::make_unique<kavro::test::LogCapture>(); }
+    void cleanupTestCase() { m_log.reset(); }
 
     void downloadsExactRangesIntoAnIdenticalFile()
     {
@@ -235,7 +161,7 @@ private slots:
         RangedFileServer server(package);
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
         QVERIFY(run.downloader.isDownloading());
@@ -255,7 +181,7 @@ private slots:
                                            "bytes=" + QByteArray::number(length) + '-' + QByteArray::number(2 * length - 1),
                                            "bytes=" + QByteArray::number(2 * length) + '-' + QByteArray::number(3 * MiB + 4)}));
 
-        const QStringList log = loggedSince(logStart);
+        const QStringList log = m_log->since(logStart);
         QVERIFY(log.contains(QStringLiteral("文件大小: %1").arg(3 * MiB + 5)));
         QVERIFY(log.contains(QStringLiteral("【 0 】   [ 0 - %1 ]").arg(length - 1)));
         QVERIFY(log.contains(QStringLiteral("任务【 2 】下载完成")));
@@ -319,7 +245,7 @@ private slots:
         // Where no segment may be fetched twice, a silence of a second on a
         // busy machine must not count as a stall: the delayed first byte
         // stays far below the limit.
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         if (!refetched)
             timings.stallLimitMs = 5000;
         Run run(server.url(), timings);
@@ -355,7 +281,7 @@ private slots:
         server.setFaultPolicy([plan](const RangeRequest &) { return plan; });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
@@ -369,7 +295,7 @@ private slots:
         QVERIFY(requests.at(0).isProbe());
         QVERIFY(!requests.at(1).ranged);
         QCOMPARE(requests.at(1).rangeHeader, QByteArray());
-        QVERIFY(loggedSince(logStart).contains(
+        QVERIFY(m_log->since(logStart).contains(
             QStringLiteral("Range requests cannot be used (%1): fetching the package with one plain GET")
                 .arg(why)));
     }
@@ -409,14 +335,14 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url(), retryCountingTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, package);
         // Counted in the log: the network layer itself may send a GET once
         // more when it finds a connection closed under it.
         QCOMPARE(
-            loggedSince(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
+            m_log->since(logStart).count(QStringLiteral("Fetching the package again with one plain GET")), 1);
         int plainGets = 0;
         for (const RangeRequest &r : server.rangeRequests())
             plainGets += r.ranged ? 0 : 1;
@@ -433,7 +359,7 @@ private slots:
         QVERIFY(server.start());
         DownLoader downloader(QDir::tempPath());
         downloader.setUrl(server.url().toString());
-        downloader.setTimings(fastTimings());
+        downloader.setTimings(shortTimings());
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(downloader.probeFileSize(), qint64(-1));
@@ -521,13 +447,13 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.restartIntervalMs = 60 * 60 * 1000;   // the test runs the restart pass itself
         Run run(server.url(), timings);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
 
         run.downloader.start();
-        QTRY_VERIFY_WITH_TIMEOUT(loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->since(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(run.downloader.taskCount(), 0, 5000);
         QCOMPARE(run.downloader.failedTaskIndexes(), QList<int>{1});
         QTest::qWait(200);
@@ -535,11 +461,11 @@ private slots:
         QVERIFY(run.downloader.isDownloading());
         QVERIFY(run.progress.last() < 80.0);
 
-        const int beforeRestart = logCount();
+        const int beforeRestart = m_log->count();
         QVERIFY(QMetaObject::invokeMethod(&run.downloader, "onTimeout"));
         QVERIFY(run.waitForDone(10000));
         verifyComplete(run, package);
-        const QStringList log = loggedSince(beforeRestart);
+        const QStringList log = m_log->since(beforeRestart);
         QVERIFY(log.contains(QStringLiteral("剩余任务数量: 0")));
         QVERIFY(log.contains(QStringLiteral("准备重启失败的下载任务: 1")));
         QVERIFY(log.contains(QStringLiteral("任务【 1 】下载完成")));
@@ -556,11 +482,11 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url(), retryCountingTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(15000));
         verifyComplete(run, package);
-        QVERIFY(loggedSince(logStart).contains(QStringLiteral("20秒钟之内没有数据传送,重启下载任务: 0")));
+        QVERIFY(m_log->since(logStart).contains(QStringLiteral("20秒钟之内没有数据传送,重启下载任务: 0")));
         QCOMPARE(server.requestsFor(0, package.size() - 1), 2);
     }
 
@@ -578,10 +504,10 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.transferTimeoutMs = 1000;
         Run run(server.url(), timings, 1);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         QElapsedTimer timer;
         timer.start();
         run.downloader.start();
@@ -589,7 +515,7 @@ private slots:
         QVERIFY(timer.elapsed() > 2000);   // it really did outlast the limits
         verifyComplete(run, package);
         QCOMPARE(server.requestsFor(0, package.size() - 1), 1);
-        for (const QString &line : loggedSince(logStart)) {
+        for (const QString &line : m_log->since(logStart)) {
             QVERIFY2(!line.startsWith(QStringLiteral("20秒钟之内")), qPrintable(line));
             QVERIFY2(!line.startsWith(QStringLiteral("Request failed")), qPrintable(line));
         }
@@ -623,7 +549,7 @@ private slots:
         });
         QVERIFY(server.start());
         Run run(server.url());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
 
         const int fd = descriptorOf(run.downloader.packagePath());
@@ -660,7 +586,7 @@ private slots:
 
         const QString reason = QString::fromStdString(kavro::platform::describeFileError(error));
         verifyFailed(run, reason, &server);
-        const QString log = loggedSince(logStart).join('\n');
+        const QString log = m_log->since(logStart).join('\n');
         QVERIFY(log.contains(QStringLiteral("not written at offset")));
         QVERIFY(!log.contains(QStringLiteral("下载完成")));
     }
@@ -856,7 +782,7 @@ private slots:
         const bool closedPort = QString::fromLatin1(QTest::currentDataTag()) == QStringLiteral("closed port");
         if (closedPort)
             server.stop(); // nothing listens there any more
-        Run run(url, fastTimings(), budgetSeconds);
+        Run run(url, shortTimings(), budgetSeconds);
         QCOMPARE(run.downloader.stallSeconds(), budgetSeconds);
         QElapsedTimer clock;
         clock.start();
@@ -878,7 +804,7 @@ private slots:
         server.setContentPolicy([&](const RangeRequest &r) { return r.number == 0 ? before : after; });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QVERIFY(run.waitForDone(20000));
         verifyComplete(run, after);
@@ -889,7 +815,7 @@ private slots:
             probes += r.isProbe() ? 1 : 0;
         QCOMPARE(probes, 2);
         bool replanned = false;
-        for (const QString &line : loggedSince(logStart))
+        for (const QString &line : m_log->since(logStart))
             replanned = replanned || line.endsWith(QStringLiteral("): planning the download again"));
         QVERIFY(replanned);
     }
@@ -898,7 +824,8 @@ private slots:
     {
         const QByteArray base = packageOf(3 * MiB, 53);
         RangedFileServer server(base);
-        server.setContentPolicy([&](const RangeRequest &r) { return base + QByteArray(r.number, 'x'); });
+        // A QByteArray, not the string builder of a temporary that ends with the lambda.
+        server.setContentPolicy([&](const RangeRequest &r) -> QByteArray { return base + QByteArray(r.number, 'x'); });
         QVERIFY(server.start());
         Run run(server.url(), quietTimings());
         run.downloader.start();
@@ -941,10 +868,10 @@ private slots:
         DownloadTimings timings = quietTimings();
         timings.stallCheckIntervalMs = 60000;
         Run run(server.url(), timings);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         QTRY_VERIFY_WITH_TIMEOUT(
-            loggedSince(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
+            m_log->since(logStart).contains(QStringLiteral("任务【 0 】下载完成")), 10000);
         QVERIFY(QFile::exists(run.downloader.packagePath()));
 
         run.downloader.discardPackage();
@@ -997,7 +924,7 @@ private slots:
             return r.isProbe() ? FaultPlan::honest() : FaultPlan::of(RangeFault::NeverAnswer);
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.stallCheckIntervalMs = 60000;   // nothing but stop() may end them
         timings.transferTimeoutMs = 60000;
         Run run(server.url(), timings);
@@ -1035,7 +962,7 @@ private slots:
             return plan;
         });
         QVERIFY(server.start());
-        DownloadTimings timings = fastTimings();
+        DownloadTimings timings = shortTimings();
         timings.stallCheckIntervalMs = 60000;
         timings.transferTimeoutMs = 60000;
         for (int round = 0; round < 10; ++round) {

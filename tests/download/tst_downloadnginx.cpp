@@ -1,23 +1,21 @@
 #include "downloader.h"
+#include "nginxserver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-// End to end against Debian's nginx on 127.0.0.1, started and stopped by
-// the project's own script: the downloaded app.7z is the served file.
+// End to end against Debian's nginx on 127.0.0.1: the downloaded app.7z is
+// the served file.
 class DownloadNginxTest : public QObject {
     Q_OBJECT
 
 private:
-    static QString script() { return QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"); }
-
     static QByteArray sha256(const QString &path)
     {
         QFile file(path);
@@ -34,7 +32,6 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(QStringLiteral("/usr/sbin/nginx")), "nginx is missing: run scripts/test.sh");
         QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("file")));
         m_packagePath = m_root.path() + QStringLiteral("/file/app.7z");
         QFile package(m_packagePath);
@@ -60,20 +57,12 @@ private slots:
     void downloadsTheServedFile()
     {
         QFETCH(QString, directives);
-        QTemporaryDir state;
-        QProcess serve;
-        serve.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_root.path(), state.path(), directives});
-        QVERIFY(serve.waitForFinished(30000));
-        QCOMPARE(serve.exitCode(), 0);
-        const int port = serve.readAllStandardOutput().trimmed().toInt();
-        QVERIFY(port > 0);
-        auto stopServer = qScopeGuard([&] {
-            QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), state.path()});
-        });
+        kavro::test::NginxServer nginx;
+        QVERIFY2(nginx.start(m_root.path(), directives), qPrintable(nginx.error()));
 
         QTemporaryDir programDir;
         DownLoader downloader(programDir.path());
-        downloader.setUrl(QStringLiteral("http://127.0.0.1:%1/file/app.7z").arg(port));
+        downloader.setUrl(nginx.url(QStringLiteral("/file/app.7z")).toString());
         QSignalSpy done(&downloader, &DownLoader::downloadDone);
         double lastProgress = -1;
         connect(&downloader, &DownLoader::downloadProgress, this, [&](double p) { lastProgress = p; });

@@ -3,6 +3,7 @@
 // starts over instead. Real HTTP servers on 127.0.0.1.
 #include "completedranges.h"
 #include "downloadrun.h"
+#include "logcapture.h"
 #include "rangedfileserver.h"
 #include "resumejournal.h"
 
@@ -12,36 +13,12 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 using namespace kavro::test;
 using namespace downloadrun;
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.append(message);
-    }
-    previousHandler(type, context, message);
-}
-
-QStringList loggedSince(int from)
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.mid(from);
-}
-
-int logCount()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.size();
-}
 
 qint64 recordedBytes(const QString &controlFile)
 {
@@ -65,6 +42,11 @@ QSet<QPair<qint64, qint64>> segmentsAskedSince(const RangedFileServer &server, i
 
 class DownloadResumeTest : public QObject {
     Q_OBJECT
+
+    // Every log line, so a test can see what the downloader reported and in
+    // what order. Made once the test runs: Qt Test installs its own message
+    // handler only then, and the capture passes every line on to it.
+    std::unique_ptr<kavro::test::LogCapture> m_log;
 
 private:
     // The first run: segments 0 and 2 arrive, the rest never do; the run is
@@ -95,7 +77,8 @@ private:
     }
 
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(captureMessage); }
+    void initTestCase() { m_log = std::make_unique<kavro::test::LogCapture>(); }
+    void cleanupTestCase() { m_log.reset(); }
 
     // Stopped half-way, started again: only the missing segments are asked
     // for, progress starts from what is there, and the package is
@@ -123,7 +106,7 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("app.7z"))));
 
         const int requestsBefore = server.rangeRequests().size();
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         Run second(dir.path(), { server.url().toString() });
         second.downloader.setExpectedSha256(sha256);
         second.downloader.start();
@@ -136,7 +119,7 @@ private slots:
         const QSet<QPair<qint64, qint64>> asked = segmentsAskedSince(server, requestsBefore);
         QCOMPARE(
             asked, (QSet<QPair<qint64, qint64>> { { MiB, MiB }, { 3 * MiB, MiB }, { 4 * MiB, MiB + 3 } }));
-        QVERIFY(loggedSince(logStart).contains(
+        QVERIFY(m_log->since(logStart).contains(
             QStringLiteral("Resuming the download: 2 of 5 segments (%1 of %2 bytes) are already here")
                 .arg(2 * MiB)
                 .arg(package.size())));
@@ -202,7 +185,7 @@ private slots:
             QVERIFY(QFile::remove(control));
 
         const int requestsBefore = server.rangeRequests().size();
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         Run second(dir.path(), { url });
         second.downloader.setExpectedSha256(sha256);
         second.downloader.start();
@@ -210,10 +193,10 @@ private slots:
         QVERIFY(second.contentAtDone == now);
         QCOMPARE(second.downloader.resumedBytes(), qint64(0));
         bool saidWhy = false;
-        for (const QString &line : loggedSince(logStart))
+        for (const QString &line : m_log->since(logStart))
             saidWhy = saidWhy
                 || (line.startsWith(QStringLiteral("Starting the download over:")) && line.contains(why));
-        QVERIFY2(saidWhy, qPrintable(loggedSince(logStart).join('\n')));
+        QVERIFY2(saidWhy, qPrintable(m_log->since(logStart).join('\n')));
         const RangedFileServer &used = change == QLatin1String("url") ? other : server;
         qint64 fetched = 0;
         for (const auto &range :

@@ -2,12 +2,13 @@
 // (the URL and its mirrors), the configured size and SHA-256, and If-Range
 // against a package replaced on the server. Real HTTP servers on 127.0.0.1
 // whose faults each row chooses.
+#include "closedport.h"
 #include "downloadrun.h"
+#include "logcapture.h"
 #include "packageservers.h"
 #include "rangedfileserver.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <memory>
 
@@ -17,42 +18,6 @@ using namespace downloadrun;
 Q_DECLARE_METATYPE(kavro::test::FaultPlan)
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.append(message);
-    }
-    previousHandler(type, context, message);
-}
-
-QStringList loggedSince(int from)
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.mid(from);
-}
-
-int logCount()
-{
-    QMutexLocker lock(&logMutex);
-    return logLines.size();
-}
-
-// A port on 127.0.0.1 that nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 int segmentRequests(const RangedFileServer &server)
 {
@@ -67,8 +32,14 @@ int segmentRequests(const RangedFileServer &server)
 class PackageSourcesTest : public QObject {
     Q_OBJECT
 
+    // Every log line, so a test can see what the downloader reported and in
+    // what order. Made once the test runs: Qt Test installs its own message
+    // handler only then, and the capture passes every line on to it.
+    std::unique_ptr<kavro::test::LogCapture> m_log;
+
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(captureMessage); }
+    void initTestCase() { m_log = std::make_unique<kavro::test::LogCapture>(); }
+    void cleanupTestCase() { m_log.reset(); }
 
     // Two servers of one package; each row breaks the first, the second or
     // both. The download ends byte-identical from what is healthy, or fails
@@ -257,7 +228,7 @@ private slots:
             run.downloader.setExpectedSha256(QByteArray(64, 'a'));
         if (sizeDelta != 0)
             run.downloader.setExpectedSize(before.size() + sizeDelta);
-        const int logStart = logCount();
+        const int logStart = m_log->count();
         run.downloader.start();
         const bool done = run.wait(30000);
 
@@ -267,7 +238,7 @@ private slots:
             QVERIFY(!run.controlAtDone);
             if (change == QLatin1String("same size") || (change.startsWith("same size") && validator != 0)) {
                 bool replanned = false;
-                for (const QString &line : loggedSince(logStart))
+                for (const QString &line : m_log->since(logStart))
                     replanned = replanned || line.endsWith(QStringLiteral("): planning the download again"));
                 QVERIFY(replanned);
                 bool ifRangeSent = false;

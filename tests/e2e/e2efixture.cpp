@@ -94,24 +94,17 @@ bool E2eFixture::setUp()
     }
     m_workDir = QDir::homePath() + QStringLiteral("/e2e");
     QDir(m_workDir).removeRecursively();
-    QDir().mkpath(m_workDir + QStringLiteral("/www"));
+    QDir().mkpath(serverRoot());
     if (!runScript({sourceDir() + QStringLiteral("/scripts/make-demo-package.sh"), buildDir(),
                     m_workDir + QStringLiteral("/package"), QStringLiteral(KAVRO_E2E_VERSION)},
                    nullptr))
         return false;
-    if (!QFile::copy(m_workDir + QStringLiteral("/package/app.7z"), m_workDir + QStringLiteral("/www/app.7z"))) {
+    if (!QFile::copy(m_workDir + QStringLiteral("/package/app.7z"), serverRoot() + QStringLiteral("/app.7z"))) {
         m_error = QStringLiteral("cannot copy app.7z to the server root");
         return false;
     }
-    QString port;
-    if (!runScript({sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("start"),
-                    m_workDir + QStringLiteral("/www"), m_workDir + QStringLiteral("/nginx")},
-                   &port))
-        return false;
-    m_serving = true;
-    m_port = quint16(port.toUInt());
-    if (m_port == 0) {
-        m_error = QStringLiteral("serve-nginx.sh printed no port: ") + port;
+    if (!m_nginx.start(serverRoot(), {}, m_workDir + QStringLiteral("/nginx"))) {
+        m_error = m_nginx.error();
         return false;
     }
     return true;
@@ -136,12 +129,7 @@ void E2eFixture::pointAnalyticsHere(const QString &dir)
 
 void E2eFixture::tearDown()
 {
-    if (!m_serving)
-        return;
-    m_serving = false;
-    run(QStringLiteral("bash"), {sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("stop"),
-                                 m_workDir + QStringLiteral("/nginx")},
-        20000);
+    m_nginx.stop();
 }
 
 QString E2eFixture::buildPackage(const QString &name, const std::function<bool(const QString &tree)> &shape)
@@ -155,7 +143,7 @@ QString E2eFixture::buildPackage(const QString &name, const std::function<bool(c
         m_error = QStringLiteral("cannot lay out the package ") + name + QLatin1Char(' ') + copied.describe();
         return {};
     }
-    const QString archive = m_workDir + QStringLiteral("/www/") + name + QStringLiteral(".7z");
+    const QString archive = serverRoot() + QLatin1Char('/') + name + QStringLiteral(".7z");
     QFile::remove(archive);
     const ProcessOutcome packed
         = run(QStringLiteral(KAVRO_BUILD_DIR "/demo/kavro-pack"), { tree, archive }, 120000);
@@ -168,12 +156,12 @@ QString E2eFixture::buildPackage(const QString &name, const std::function<bool(c
 
 QUrl E2eFixture::packageUrl(const QString &name) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2.7z").arg(m_port).arg(name));
+    return m_nginx.url(QLatin1Char('/') + name + QStringLiteral(".7z"));
 }
 
 QUrl E2eFixture::packageUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(m_port));
+    return m_nginx.url(QStringLiteral("/app.7z"));
 }
 
 QStringList E2eFixture::milestones() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nginxserver.h"
 #include "testhttpserver.h"
 
 #include <QProcessEnvironment>
@@ -39,6 +40,8 @@ public:
     QString error() const { return m_error; }
 
     QString workDir() const { return m_workDir; }
+    // The folder nginx serves (app.7z and the packages of buildPackage).
+    QString serverRoot() const { return m_workDir + QStringLiteral("/www"); }
     QString packageTree() const { return m_workDir + QStringLiteral("/package/package"); }
     QUrl packageUrl() const;
 
@@ -93,8 +96,7 @@ private:
     bool runScript(const QStringList &arguments, QString *output);
 
     kavro::test::TestHttpServer m_collector;
+    kavro::test::NginxServer m_nginx;
     QString m_workDir;
-    quint16 m_port = 0;
-    bool m_serving = false;
     QString m_error;
 };

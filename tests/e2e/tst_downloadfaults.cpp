@@ -3,6 +3,7 @@
 // app.7z is left beside the program. Faults that the downloader must get
 // past (a server that ignores Range, a package that changes once) end in a
 // byte-identical installation instead.
+#include "closedport.h"
 #include "e2efixture.h"
 #include "rangedfileserver.h"
 #include "smallfilesystem.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -28,17 +28,6 @@ using kavro::test::RangeFault;
 using kavro::test::TestHttpServer;
 
 namespace {
-// A port on 127.0.0.1 that nobody listens on (taken and given back).
-quint16 closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Runs the program and, once its package file exists, fills the rest of
 // the disk it lies on.
 ProcessOutcome runWhileFillingTheDisk(
@@ -96,7 +85,7 @@ private:
 void TestDownloadFaults::initTestCase()
 {
     QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
-    QFile file(m_fixture.workDir() + QStringLiteral("/www/app.7z"));
+    QFile file(m_fixture.serverRoot() + QStringLiteral("/app.7z"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     m_package = file.readAll();
     QVERIFY(m_package.size() > 1024 * 1024);
@@ -194,7 +183,7 @@ void TestDownloadFaults::faults()
 
     QUrl url = server.url(QStringLiteral("/app.7z"));
     if (fault == QLatin1String("closed-port")) {
-        const quint16 port = closedPort();
+        const quint16 port = kavro::test::closedPort();
         QVERIFY(port != 0);
         url = QUrl(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port));
     }
@@ -233,11 +222,12 @@ void TestDownloadFaults::faults()
 
     ProcessOutcome outcome;
     if (fault == QLatin1String("file-size-limit")) {
-        // 1 MiB per file; the signal is ignored, so a write past the limit
-        // fails with an error instead of ending the process.
+        // 1 MiB per file, and the signal of that limit at its default: the
+        // program itself must turn a write past the limit into an error it
+        // reports, instead of being ended by the signal.
         outcome = E2eFixture::run(QStringLiteral("bash"),
             QStringList { QStringLiteral("-c"),
-                QStringLiteral("trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
+                QStringLiteral("trap - XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""), setup }
                 + arguments,
             150000);
     } else if (fault == QLatin1String("disk-fills")) {

@@ -4,7 +4,7 @@
 // installer's own files are never written through a link; and an installer
 // moved across file systems (a tmpfs of the test's own, so mounting needs
 // root) keeps its execute bits and then really uninstalls.
-#include "../archive/archivefixtures.h"
+#include "archivefixtures.h"
 #include "e2efixture.h"
 #include "rangedfileserver.h"
 #include "smallfilesystem.h"

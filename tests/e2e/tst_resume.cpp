@@ -117,39 +117,30 @@ private:
     QList<QPair<qint64, qint64>> startAndKill(const QString &setup, const QStringList &arguments);
 
     E2eFixture m_fixture;
-    QString m_state;
+    // A server of its own, throttled and logging what it sent.
+    kavro::test::NginxServer m_nginx;
     QString m_log;
-    quint16 m_port = 0;
     QByteArray m_package;
 };
 
 void TestResume::initTestCase()
 {
     QVERIFY2(m_fixture.setUp(), qPrintable(m_fixture.error()));
-    m_package = fileBytes(m_fixture.workDir() + QStringLiteral("/www/app.7z"));
+    m_package = fileBytes(m_fixture.serverRoot() + QStringLiteral("/app.7z"));
     QVERIFY(m_package.size() > 3 * 1024 * 1024); // several segments
     // The first segment (and the size probe) comes at once; every other one
     // at 256 KiB/s, so the kill lands while they are on their way.
-    m_state = m_fixture.workDir() + QStringLiteral("/nginx-resume");
-    m_log = m_state + QStringLiteral("/access.log");
+    const QString state = m_fixture.workDir() + QStringLiteral("/nginx-resume");
+    m_log = state + QStringLiteral("/access.log");
     const QString directives = QStringLiteral(
         "access_log %1 kavro; limit_rate 256k; if ($http_range ~ \"^bytes=0-\") { set $limit_rate 0; }")
                                    .arg(m_log);
-    const ProcessOutcome served = E2eFixture::run(QStringLiteral("bash"),
-        { E2eFixture::sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("start"),
-            m_fixture.workDir() + QStringLiteral("/www"), m_state, directives },
-        60000);
-    QVERIFY2(served.finished && served.exitCode == 0, qPrintable(served.describe()));
-    m_port = quint16(served.stdoutLines.value(0).toUInt());
-    QVERIFY(m_port != 0);
+    QVERIFY2(m_nginx.start(m_fixture.serverRoot(), directives, state), qPrintable(m_nginx.error()));
 }
 
 void TestResume::cleanupTestCase()
 {
-    E2eFixture::run(QStringLiteral("bash"),
-        { E2eFixture::sourceDir() + QStringLiteral("/scripts/serve-nginx.sh"), QStringLiteral("stop"),
-            m_state },
-        20000);
+    m_nginx.stop();
     m_fixture.tearDown();
 }
 
@@ -186,7 +177,7 @@ void TestResume::killedInstallationResumes()
     const QString caseDir = m_fixture.workDir()
         + (republished ? QStringLiteral("/resume-republished") : QStringLiteral("/resume-same"));
     const QString setupDir = caseDir + QStringLiteral("/setup");
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/app.7z").arg(m_port));
+    const QUrl url = m_nginx.url(QStringLiteral("/app.7z"));
     const QString setup = m_fixture.prepareSetup(setupDir, url);
     QVERIFY(!setup.isEmpty());
     {
@@ -210,7 +201,7 @@ void TestResume::killedInstallationResumes()
 
     if (republished) {
         // The same bytes published anew: nginx names another ETag and date.
-        const QString served = m_fixture.workDir() + QStringLiteral("/www/app.7z");
+        const QString served = m_fixture.serverRoot() + QStringLiteral("/app.7z");
         const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
         const utimbuf times { time_t(later), time_t(later) };
         QCOMPARE(::utime(QFile::encodeName(served).constData(), &times), 0);

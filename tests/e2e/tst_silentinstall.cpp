@@ -230,7 +230,7 @@ void TestSilentInstall::launchesWithoutShortcuts()
 // of every segment. The install must give up at its time-out.
 void TestSilentInstall::stalledServerTimesOutAndLeavesNothing()
 {
-    QFile packageFile(m_fixture.workDir() + QStringLiteral("/www/app.7z"));
+    QFile packageFile(m_fixture.serverRoot() + QStringLiteral("/app.7z"));
     QVERIFY(packageFile.open(QIODevice::ReadOnly));
     const QByteArray package = packageFile.readAll();
 

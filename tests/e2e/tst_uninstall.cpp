@@ -35,6 +35,10 @@ private:
     QString installDemo(const QString &parentName);
     void verifyInstalled(const QString &installDir);
     void verifyRemovedWithin(const QString &installDir, int seconds);
+    // After an uninstaller that removed nothing has ended: no removal script
+    // waits to run, and the installation is whole.
+    void verifyNothingToBeRemoved(const QString &installDir);
+    static QString removalScript();
     QString userFileBeside(const QString &installDir) const;
 
     E2eFixture m_fixture;
@@ -93,6 +97,22 @@ void TestUninstall::verifyInstalled(const QString &installDir)
     QVERIFY(QFileInfo::exists(userFileBeside(installDir)));
 }
 
+QString TestUninstall::removalScript()
+{
+    // The uninstaller writes it into the temporary folder it shares with
+    // this test (the sandbox's TMPDIR).
+    return QDir::temp().filePath(QStringLiteral("kavro-uninstall.sh"));
+}
+
+void TestUninstall::verifyNothingToBeRemoved(const QString &installDir)
+{
+    // A removal script deletes itself only after everything it removes, so
+    // checked in this order, once the uninstaller has ended, the two prove
+    // that nothing was removed and nothing will be.
+    QVERIFY2(!QFileInfo::exists(removalScript()), "the uninstaller left a removal script to run");
+    verifyInstalled(installDir);
+}
+
 void TestUninstall::verifyRemovedWithin(const QString &installDir, int seconds)
 {
     // The removal script runs after the uninstaller has ended, after a short
@@ -103,9 +123,15 @@ void TestUninstall::verifyRemovedWithin(const QString &installDir, int seconds)
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     };
     QDeadlineTimer deadline(seconds * 1000);
-    while (remainder() != QStringList { QStringLiteral("config.ini") } && !deadline.hasExpired())
+    const auto done = [&] {
+        return remainder() == QStringList { QStringLiteral("config.ini") } && !QFileInfo::exists(removalScript());
+    };
+    while (!done() && !deadline.hasExpired())
         QThread::msleep(100);
     QCOMPARE(remainder(), QStringList { QStringLiteral("config.ini") });
+    // The script has deleted itself, so it cannot touch what the next test
+    // installs.
+    QVERIFY(!QFileInfo::exists(removalScript()));
     QVERIFY(QDir(installDir).removeRecursively());
     QVERIFY(!QFileInfo::exists(E2eFixture::desktopEntry()));
     QVERIFY(!QFileInfo::exists(E2eFixture::menuEntry()));
@@ -155,9 +181,7 @@ void TestUninstall::silentUninstallWaitsForTheApplication()
     QVERIFY(refused.stdoutLines.last().startsWith(QStringLiteral("result failed ")));
     QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("uninstall start_app_qelmarin"),
                                                   QStringLiteral("uninstall cancel_uninstall_qelmarin")}));
-    // Give a wrongly started removal script time to do harm before looking.
-    QThread::msleep(2500);
-    verifyInstalled(installDir);
+    verifyNothingToBeRemoved(installDir);
     QCOMPARE(app.state(), QProcess::Running);
 
     app.terminate();
@@ -188,10 +212,11 @@ void TestUninstall::interactiveUninstallWithBoxesAnswered()
     const ProcessOutcome outcome = runInteractiveUninstall(installDir, QStringLiteral("Yes,OK"), &answered);
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
     QCOMPARE(answered.size(), 2);
-    QCOMPARE(answered.at(0), QStringLiteral("Kavro Photo Editor\tDo you want to uninstall Kavro Photo Editor?\tYes"));
+    QCOMPARE(answered.at(0),
+        QStringLiteral("Kavro Photo Editor\tDo you want to uninstall Kavro Photo Editor?\tYes|No\tYes"));
     QVERIFY2(answered.at(1).startsWith(QStringLiteral("Kavro Photo Editor Setup\tUninstallation completed.")),
              qPrintable(answered.at(1)));
-    QVERIFY(answered.at(1).endsWith(QStringLiteral("\tOK")));
+    QVERIFY(answered.at(1).endsWith(QStringLiteral("\tOK\tOK")));
     QCOMPARE(m_fixture.milestones(), uninstallMilestones());
     verifyRemovedWithin(installDir, 5);
 }
@@ -214,9 +239,9 @@ ProcessOutcome TestUninstall::runInteractiveUninstall(const QString &installDir,
     const QString log = m_fixture.workDir() + QStringLiteral("/boxes.log");
     QFile::remove(log);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_AUTOANSWER_LIBRARY));
-    environment.insert(QStringLiteral("KAVRO_AUTOANSWER"), answers);
-    environment.insert(QStringLiteral("KAVRO_AUTOANSWER_LOG"), log);
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KAVRO_SETUP_DRIVER));
+    environment.insert(QStringLiteral("KAVRO_DRIVER_ANSWERS"), answers);
+    environment.insert(QStringLiteral("KAVRO_DRIVER_LOG"), log);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const ProcessOutcome outcome = E2eFixture::run(installDir + QStringLiteral("/uninstall.exe"),
                                                    {QStringLiteral("--mode=uninstall")}, 60000, environment);
@@ -245,11 +270,10 @@ void TestUninstall::interactiveUninstallQuitWhileTheApplicationRuns()
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(outcome.describe()));
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes.at(1), QStringLiteral("Kavro Photo Editor Uninstall\tKavro Photo Editor is running, please exit "
-                                         "manually to uninstall\tQuit"));
+                                         "manually to uninstall\tRetry|Quit\tQuit"));
     QCOMPARE(m_fixture.milestones(), (QStringList{QStringLiteral("uninstall start_app_qelmarin"),
                                                   QStringLiteral("uninstall cancel_uninstall_qelmarin")}));
-    QThread::msleep(2500);
-    verifyInstalled(installDir);
+    verifyNothingToBeRemoved(installDir);
 }
 
 // An application that was killed outright never released its marker; the
@@ -312,10 +336,7 @@ void TestUninstall::silentRunWithoutItsModeTouchesNothing()
         QVERIFY2(outcome.finished && outcome.exitCode == 1, qPrintable(outcome.describe()));
         QCOMPARE(outcome.stdoutLines.last(), QStringLiteral("result failed ") + reason);
     }
-    // Longer than a residual script would wait before deleting.
-    QThread::msleep(1500);
-    QVERIFY(!QFileInfo::exists(QDir::temp().filePath(QStringLiteral("kavro-uninstall.sh"))));
-    verifyInstalled(installDir);
+    verifyNothingToBeRemoved(installDir);
     QVERIFY(QFileInfo::exists(setup));
 }
 

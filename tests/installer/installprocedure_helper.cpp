@@ -3,8 +3,8 @@
 // that its own executable file is the one moved to uninstall.exe. It prints
 // what the signals carried, one "key=value" per line.
 
-#include <cgastatistics.h>
-#include <installer.h>
+#include "cgastatistics.h"
+#include "installer.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -27,9 +27,9 @@ using kavro::test::TestHttpServer;
 class InstallerTest : public QObject {
     Q_OBJECT
 
-    TestHttpServer server;
-    QTemporaryDir work;
-    Installer *installer = nullptr;
+    TestHttpServer m_server;
+    QTemporaryDir m_work;
+    Installer *m_installer = nullptr;
 
     // Starts the stand-in application; true once it says it holds the running marker.
     static bool startHolder(QProcess &app)
@@ -73,7 +73,7 @@ class InstallerTest : public QObject {
     QStringList labelsAndActions() const
     {
         QStringList result;
-        for (const auto &request : server.requests()) {
+        for (const auto &request : m_server.requests()) {
             const QUrlQuery query(QString::fromUtf8(request.body));
             result << query.queryItemValue(QStringLiteral("ea")) + QLatin1Char('/')
                     + query.queryItemValue(QStringLiteral("el"));
@@ -84,13 +84,12 @@ class InstallerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(server.start());
-        QVERIFY(work.isValid());
-        QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
-                                           "[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
-                                               + "\n"));
-        installer = Installer::instance();
-        QVERIFY(installer == Installer::instance());
+        QVERIFY(m_server.start());
+        QVERIFY(m_work.isValid());
+        QVERIFY(kavro::test::useConfigFile(m_work.filePath(QStringLiteral("config.ini")),
+            "[telemetry]\ncollect_url=" + m_server.url(QStringLiteral("/collect")).toEncoded() + "\n"));
+        m_installer = Installer::instance();
+        QVERIFY(m_installer == Installer::instance());
         QVERIFY(QDir().mkpath(desktop()));
         QVERIFY(QDir().mkpath(applications()));
     }
@@ -103,12 +102,12 @@ private slots:
             for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
                 QFile::remove(folder + QLatin1Char('/') + name);
         }
-        server.clearRequests();
+        m_server.clearRequests();
     }
 
     void initResolvesAndStoresTheMachineId()
     {
-        installer->init();
+        m_installer->init();
         const QString systemId = QString::fromUtf8(QSysInfo::machineUniqueId());
         const QString stored = registryValue(QStringLiteral("MachineID"));
         if (systemId.isEmpty()) {
@@ -119,21 +118,21 @@ private slots:
         } else {
             QCOMPARE(stored, systemId);
         }
-        QCOMPARE(installer->readMachineId(), stored);
-        installer->cleanup();
+        QCOMPARE(m_installer->readMachineId(), stored);
+        m_installer->cleanup();
     }
 
     void storedMachineIdIsKept()
     {
         setRegistryValue(QStringLiteral("MachineID"), QStringLiteral("{kept-id}"));
-        installer->init();
+        m_installer->init();
         QCOMPARE(registryValue(QStringLiteral("MachineID")), QStringLiteral("{kept-id}"));
-        installer->cleanup();
+        m_installer->cleanup();
         CGAStatistics::instance()->sendEvent(
             QStringLiteral("installerEvent"), QStringLiteral("install"), QStringLiteral("probe"), 1);
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        QCOMPARE(server.requestCount(), 1);
-        const QUrlQuery query(QString::fromUtf8(server.requests().first().body));
+        QCOMPARE(m_server.requestCount(), 1);
+        const QUrlQuery query(QString::fromUtf8(m_server.requests().first().body));
         QCOMPARE(
             query.queryItemValue(QStringLiteral("cid"), QUrl::FullyDecoded), QStringLiteral("{kept-id}"));
         QCOMPARE(query.queryItemValue(QStringLiteral("tid")), QStringLiteral("UA-48151623-42"));
@@ -141,26 +140,26 @@ private slots:
 
     void registryValuesRoundTripAndGoTogether()
     {
-        installer->writeInstallLocation(QStringLiteral("/opt/Kavro Photo Editor"));
-        installer->writeUninstallString(
+        m_installer->writeInstallLocation(QStringLiteral("/opt/Kavro Photo Editor"));
+        m_installer->writeUninstallString(
             QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
-        installer->writeMachineId(QStringLiteral("id"));
-        QCOMPARE(installer->readInstallLocation(), QStringLiteral("/opt/Kavro Photo Editor"));
+        m_installer->writeMachineId(QStringLiteral("id"));
+        QCOMPARE(m_installer->readInstallLocation(), QStringLiteral("/opt/Kavro Photo Editor"));
         QCOMPARE(registryValue(QStringLiteral("UninstallString")),
             QStringLiteral("/opt/Kavro Photo Editor/uninstall.exe --mode=uninstall"));
         QVERIFY(QFile::exists(RegistryStore::location()));
-        installer->removeUninstallEntry();
-        QCOMPARE(installer->readInstallLocation(), QString());
-        QCOMPARE(installer->readMachineId(), QString());
-        QCOMPARE(installer->readDisplayIcon(), QString());
+        m_installer->removeUninstallEntry();
+        QCOMPARE(m_installer->readInstallLocation(), QString());
+        QCOMPARE(m_installer->readMachineId(), QString());
+        QCOMPARE(m_installer->readDisplayIcon(), QString());
         QVERIFY(!QFile::exists(RegistryStore::location()));
     }
 
     void defaultInstallPathPrefersTheRegisteredLocation()
     {
-        const QString gone = work.filePath(QStringLiteral("gone/Kavro"));
+        const QString gone = m_work.filePath(QStringLiteral("gone/Kavro"));
         setRegistryValue(QStringLiteral("InstallLocation"), gone);
-        QCOMPARE(installer->defaultInstallPath(), gone);
+        QCOMPARE(m_installer->defaultInstallPath(), gone);
         QVERIFY(!QFileInfo::exists(gone));
     }
 
@@ -168,50 +167,50 @@ private slots:
     {
         const QString expected = QDir::home().filePath(QStringLiteral("Kavro Photo Editor"));
         QDir(expected).removeRecursively();
-        QCOMPARE(installer->defaultInstallPath(), QDir::toNativeSeparators(expected));
+        QCOMPARE(m_installer->defaultInstallPath(), QDir::toNativeSeparators(expected));
         QVERIFY(QFileInfo(expected).isDir());
     }
 
     void appInstalledMeansKavroExeInTheFolder()
     {
         QTemporaryDir dir;
-        QVERIFY(!installer->isAppInstalled(dir.path()));
+        QVERIFY(!m_installer->isAppInstalled(dir.path()));
         QVERIFY(touch(dir.filePath(QStringLiteral("Kavro.exe"))));
-        QVERIFY(installer->isAppInstalled(dir.path()));
+        QVERIFY(m_installer->isAppInstalled(dir.path()));
     }
 
     void appRunningWhileAnotherProcessHoldsTheMarker()
     {
-        QVERIFY(!installer->isAppRunning());
+        QVERIFY(!m_installer->isAppRunning());
         QProcess app;
         QVERIFY(startHolder(app));
-        QVERIFY(installer->isAppRunning());
-        QVERIFY(installer->isAppRunning());
+        QVERIFY(m_installer->isAppRunning());
+        QVERIFY(m_installer->isAppRunning());
         app.closeWriteChannel();
         QVERIFY(app.waitForFinished(5000));
         QCOMPARE(app.exitCode(), 0);
         // Our own probe segment must go each time, or we would see ourselves.
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!installer->isAppRunning());
+            QVERIFY(!m_installer->isAppRunning());
     }
 
     void crashedApplicationDoesNotCountAsRunning()
     {
         QProcess app;
         QVERIFY(startHolder(app));
-        QVERIFY(installer->isAppRunning());
+        QVERIFY(m_installer->isAppRunning());
         // Killed, it cannot remove its segment; nobody is attached any more.
         app.kill();
         QVERIFY(app.waitForFinished(5000));
-        QVERIFY(!installer->isAppRunning());
-        QVERIFY(!installer->isAppRunning());
+        QVERIFY(!m_installer->isAppRunning());
+        QVERIFY(!m_installer->isAppRunning());
         // And a new copy of the application can mark itself again.
         QProcess again;
         QVERIFY(startHolder(again));
-        QVERIFY(installer->isAppRunning());
+        QVERIFY(m_installer->isAppRunning());
         again.closeWriteChannel();
         QVERIFY(again.waitForFinished(5000));
-        QVERIFY(!installer->isAppRunning());
+        QVERIFY(!m_installer->isAppRunning());
     }
 
     void uncheckableMarkerCountsAsRunning()
@@ -223,10 +222,10 @@ private slots:
         const QString notAFolder = dir.filePath(QStringLiteral("plain file"));
         QVERIFY(touch(notAFolder));
         qputenv("TMPDIR", QFile::encodeName(notAFolder));
-        const bool running = installer->isAppRunning();
+        const bool running = m_installer->isAppRunning();
         qputenv("TMPDIR", saved);
         QVERIFY(running);
-        QVERIFY(!installer->isAppRunning());
+        QVERIFY(!m_installer->isAppRunning());
     }
 
     void shortcutsToTheApplicationAreRemoved()
@@ -241,7 +240,7 @@ private slots:
             QStringLiteral("/opt/kavro photo editor/Kavro.exe")));
         QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.txt"), target)); // not a shortcut file
         QVERIFY(Shortcut::create(applications() + QStringLiteral("/Kavro.desktop"), target));
-        installer->removeShortcut();
+        m_installer->removeShortcut();
         QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
             (QStringList { QStringLiteral("Case.desktop"), QStringLiteral("Kavro.txt"),
                 QStringLiteral("Other.desktop") }));
@@ -255,7 +254,7 @@ private slots:
         QVERIFY(touch(desktop() + QStringLiteral("/Broken.desktop"))); // unreadable: empty target
         QVERIFY(Shortcut::create(
             desktop() + QStringLiteral("/Kavro.desktop"), QStringLiteral("/opt/K/Kavro.exe")));
-        installer->removeShortcut();
+        m_installer->removeShortcut();
         QCOMPARE(QDir(desktop()).entryList(QDir::Files, QDir::Name),
             (QStringList { QStringLiteral("Broken.desktop"), QStringLiteral("Kavro.desktop") }));
         QFile::remove(desktop() + QStringLiteral("/Broken.desktop"));
@@ -270,8 +269,8 @@ private slots:
             QVERIFY(touch(dir.filePath(QLatin1String(name))));
         const QString root = QDir::toNativeSeparators(dir.path());
         const QString script = QStringLiteral("/tmp/kavro-uninstall.bat");
-        const QString text
-            = installer->residualScriptText(dir.path(), script, ResidualScript(ResidualScript::Form::Batch));
+        const QString text = m_installer->residualScriptText(
+            dir.path(), script, ResidualScript(ResidualScript::Form::Batch));
         const QStringList expected {
             QStringLiteral("TIMEOUT /T 1 "),
             QStringLiteral("del \"%1/b.dll\" /q /f ").arg(root),
@@ -297,12 +296,12 @@ private slots:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".hiddendir"))));
         for (const char *name : { "a.txt", "b.txt", "c.txt", "C.txt", ".hidden", "B/inner/z" })
             QVERIFY(touch(dir.filePath(QLatin1String(name))));
-        QVERIFY(QFile::link(work.path(), dir.filePath(QStringLiteral("dirlink"))));
+        QVERIFY(QFile::link(m_work.path(), dir.filePath(QStringLiteral("dirlink"))));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("c.txt")), dir.filePath(QStringLiteral("filelink"))));
         QStringList files;
         QStringList dirs;
         const ResidualScript sh(ResidualScript::Form::Shell);
-        installer->collectRemoveCommands(dir.path(), files, dirs, sh);
+        m_installer->collectRemoveCommands(dir.path(), files, dirs, sh);
         const QString root = dir.path();
         // Descending by name, code unit by code unit: lower case sorts after
         // upper case. Hidden entries and links get no line of their own.
@@ -326,9 +325,9 @@ private slots:
         const QString script = base.filePath(QStringLiteral("kavro-uninstall.sh"));
         const ResidualScript sh(ResidualScript::Form::Shell);
         const std::optional<QByteArray> bytes
-            = sh.encode(installer->residualScriptText(tree.root, script, sh));
+            = sh.encode(m_installer->residualScriptText(tree.root, script, sh));
         QVERIFY(bytes);
-        QVERIFY(installer->writeFile(*bytes, script));
+        QVERIFY(m_installer->writeFile(*bytes, script));
         QProcess run;
         run.start(QStringLiteral("/bin/sh"), { script });
         QVERIFY(run.waitForFinished(15000));
@@ -347,10 +346,10 @@ private slots:
         QTest::addColumn<QString>("dir");
         QTest::addColumn<bool>("plantExe");
         QTest::addColumn<bool>("removable");
-        QTest::newRow("installation") << work.filePath(QStringLiteral("install")) << true << true;
+        QTest::newRow("installation") << m_work.filePath(QStringLiteral("install")) << true << true;
         QTest::newRow("folder without Kavro.exe")
-            << work.filePath(QStringLiteral("downloads-like")) << false << false;
-        QTest::newRow("missing folder") << work.filePath(QStringLiteral("missing")) << false << false;
+            << m_work.filePath(QStringLiteral("downloads-like")) << false << false;
+        QTest::newRow("missing folder") << m_work.filePath(QStringLiteral("missing")) << false << false;
         QTest::newRow("home") << QDir::homePath() << true << false;
         QTest::newRow("ancestor of home") << QFileInfo(QDir::homePath()).absolutePath() << false << false;
         QTest::newRow("root") << QStringLiteral("/") << false << false;
@@ -374,7 +373,7 @@ private slots:
         if (plantExe) {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(touch(exe));
-        } else if (dir.startsWith(work.path()) && !dir.endsWith(QStringLiteral("missing"))) {
+        } else if (dir.startsWith(m_work.path()) && !dir.endsWith(QStringLiteral("missing"))) {
             QVERIFY(QDir().mkpath(dir));
         }
         // The folder test must hold even with Kavro.exe planted in it.
@@ -396,13 +395,13 @@ private slots:
         QVERIFY(Shortcut::create(desktop() + QStringLiteral("/Kavro.desktop"), exe));
         const QStringList before = listTree(base.path());
 
-        installer->uninstall();
+        m_installer->uninstall();
 
         QVERIFY(!QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
         QVERIFY(!QFile::exists(RegistryStore::location()));
-        QCOMPARE(installer->uninstallDirectory(), tree.root);
+        QCOMPARE(m_installer->uninstallDirectory(), tree.root);
         const QString script = QDir::temp().absoluteFilePath(QStringLiteral("kavro-uninstall.sh"));
-        QCOMPARE(installer->residualScript(), script);
+        QCOMPARE(m_installer->residualScript(), script);
         QFile file(script);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
@@ -435,9 +434,9 @@ private slots:
         QCOMPARE(result.status, Installer::UninstallResult::Status::Refused);
         QCOMPARE(result.reason, tree.root + QStringLiteral(" holds no Kavro.exe"));
         QVERIFY(!QFile::exists(script));
-        QVERIFY(installer->residualScript().isEmpty());
+        QVERIFY(m_installer->residualScript().isEmpty());
         // Nothing is removed, not even the entry or the shortcut.
-        QCOMPARE(installer->readInstallLocation(), tree.root);
+        QCOMPARE(m_installer->readInstallLocation(), tree.root);
         QVERIFY(QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
         QCOMPARE(listTree(base.path()), before);
         QVERIFY(CGAStatistics::instance()->flush(5000));
@@ -497,7 +496,7 @@ private slots:
         setRegistryValue(QStringLiteral("InstallLocation"), root);
         setRegistryValue(QStringLiteral("DisplayIcon"), exe);
 
-        const Installer::UninstallResult result = installer->uninstall();
+        const Installer::UninstallResult result = m_installer->uninstall();
         QCOMPARE(result.status, Installer::UninstallResult::Status::Removed);
         QCOMPARE(result.directory, root);
         QStringList kept = result.kept;
@@ -513,10 +512,10 @@ private slots:
         QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
 
         QProcess run;
-        run.start(QStringLiteral("/bin/sh"), { installer->residualScript() });
+        run.start(QStringLiteral("/bin/sh"), { m_installer->residualScript() });
         QVERIFY(run.waitForFinished(15000));
         QCOMPARE(run.exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(installer->residualScript()));
+        QVERIFY(!QFileInfo::exists(m_installer->residualScript()));
         QCOMPARE(listTree(base.path()),
             (QStringList { QStringLiteral("Kavro Photo Editor/"),
                 QStringLiteral("Kavro Photo Editor/my link"), QStringLiteral("Kavro Photo Editor/my stuff/"),
@@ -546,7 +545,7 @@ private slots:
         const ResidualScript bat(ResidualScript::Form::Batch);
         QStringList kept;
         const QString script = QStringLiteral("/tmp/kavro-uninstall.bat");
-        const QString text = installer->manifestScriptText(manifest, root, script, bat, &kept);
+        const QString text = m_installer->manifestScriptText(manifest, root, script, bat, &kept);
         const QString dir = QDir::toNativeSeparators(root);
         QCOMPARE(split(text, QStringLiteral("\r\n")),
             (QStringList { QStringLiteral("TIMEOUT /T 1 "), QStringLiteral("attrib -r \"%1\" ").arg(dir),
@@ -602,12 +601,12 @@ private slots:
         setRegistryValue(QStringLiteral("DisplayIcon"), gone + QStringLiteral("/Kavro.exe"));
         QVERIFY(Shortcut::create(
             desktop() + QStringLiteral("/Kavro.desktop"), gone + QStringLiteral("/Kavro.exe")));
-        const Installer::UninstallResult result = installer->uninstall();
+        const Installer::UninstallResult result = m_installer->uninstall();
         QCOMPARE(result.status, Installer::UninstallResult::Status::FolderGone);
         QVERIFY(result.succeeded());
         QVERIFY(!QFile::exists(RegistryStore::location()));
         QVERIFY(!QFile::exists(desktop() + QStringLiteral("/Kavro.desktop")));
-        QVERIFY(installer->residualScript().isEmpty());
+        QVERIFY(m_installer->residualScript().isEmpty());
         QVERIFY(!QFileInfo::exists(gone));
     }
 
@@ -622,11 +621,11 @@ private slots:
         manifest.close();
         setRegistryValue(QStringLiteral("InstallLocation"), tree.root);
         const QStringList before = listTree(base.path());
-        const Installer::UninstallResult result = installer->uninstall();
+        const Installer::UninstallResult result = m_installer->uninstall();
         QCOMPARE(result.status, Installer::UninstallResult::Status::Refused);
         QVERIFY2(result.reason.contains(QStringLiteral("cannot be read: line 1")), qPrintable(result.reason));
-        QCOMPARE(installer->readInstallLocation(), tree.root);
-        QVERIFY(installer->residualScript().isEmpty());
+        QCOMPARE(m_installer->readInstallLocation(), tree.root);
+        QVERIFY(m_installer->residualScript().isEmpty());
         QCOMPARE(listTree(base.path()), before);
     }
 
@@ -636,8 +635,8 @@ private slots:
         const QString victim = dir.filePath(QStringLiteral("victim"));
         QVERIFY(touch(victim));
         const QString path = dir.filePath(QStringLiteral("new/sub/script"));
-        QVERIFY(installer->writeFile("first", path));
-        QVERIFY(installer->writeFile("second", path));
+        QVERIFY(m_installer->writeFile("first", path));
+        QVERIFY(m_installer->writeFile("second", path));
         QFile check(path);
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("second"));
@@ -645,7 +644,7 @@ private slots:
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::link(victim, path));
         const QByteArray big(200000, 'x'); // more than one write piece
-        QVERIFY(installer->writeFile(big, path));
+        QVERIFY(m_installer->writeFile(big, path));
         QVERIFY(!QFileInfo(path).isSymLink());
         QCOMPARE(QFileInfo(path).size(), qint64(big.size()));
         QCOMPARE(QFileInfo(victim).size(), qint64(0));
@@ -655,7 +654,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(touch(dir.filePath(QStringLiteral("plain"))));
-        QVERIFY(!installer->writeFile("x", dir.filePath(QStringLiteral("plain/sub/script"))));
+        QVERIFY(!m_installer->writeFile("x", dir.filePath(QStringLiteral("plain/sub/script"))));
     }
 };
 

@@ -1,8 +1,8 @@
-#include "../archive/archivefixtures.h"
+#include "archivefixtures.h"
 
-#include <installer.h>
-#include <registrystore.h>
-#include <testhttpserver.h>
+#include "installer.h"
+#include "registrystore.h"
+#include "testhttpserver.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

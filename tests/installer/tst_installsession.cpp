@@ -6,10 +6,10 @@
 // wizard's and the silent mode's full-process tests.
 #include "installsession.h"
 
-#include "../archive/archivefixtures.h"
-
+#include "archivefixtures.h"
 #include "downloader.h"
 #include "installer.h"
+#include "logcapture.h"
 #include "rangedfileserver.h"
 #include "sandboxconfig.h"
 
@@ -164,7 +164,9 @@ private slots:
             QStringLiteral("the installation directory cannot be used: ") + file.fileName()
                 + QStringLiteral(" is a file, not a folder"));
         QCOMPARE(stagesOf(stages), QList<Stage> { Stage::Failed });
-        QTest::qWait(200);
+        // No download was started, so no request can follow later.
+        for (const DownLoader *downloader : session.findChildren<DownLoader *>())
+            QVERIFY(!downloader->isDownloading());
         QCOMPARE(m_server.rangeRequests().size(), requestsBefore);
         QVERIFY(!QFileInfo::exists(packagePath()));
     }

@@ -10,11 +10,11 @@
 class AppConfigTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
     void writeConfig(const QByteArray &content)
     {
-        QVERIFY(kavro::test::useConfigFile(dir.filePath(QStringLiteral("config.ini")), content));
+        QVERIFY(kavro::test::useConfigFile(m_dir.filePath(QStringLiteral("config.ini")), content));
     }
 
 private slots:
@@ -67,7 +67,7 @@ private slots:
 
     void missingFileGivesDefaults()
     {
-        AppConfig::setFilePath(dir.filePath(QStringLiteral("absent.ini")));
+        AppConfig::setFilePath(m_dir.filePath(QStringLiteral("absent.ini")));
         QCOMPARE(AppConfig::value(QStringLiteral("app/url"), QStringLiteral("d")), QStringLiteral("d"));
         QCOMPARE(AppConfig::telemetryUrl(QStringLiteral("collect_url"), QStringLiteral("http://b/")),
             QStringLiteral("http://b/"));

@@ -13,7 +13,7 @@
 class ProcessLauncherTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
     // Waits for a file that a started script writes; returns its content.
     static QByteArray waitForFile(const QString &path)
@@ -33,7 +33,7 @@ class ProcessLauncherTest : public QObject {
 
     QString writeScript(const QString &name, const QString &marker, bool executable)
     {
-        const QString path = dir.filePath(name);
+        const QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return {};
@@ -63,7 +63,7 @@ class ProcessLauncherTest : public QObject {
 private slots:
     void scriptRunsHiddenInItsOwnSession()
     {
-        const QString marker = dir.filePath(QStringLiteral("script.out"));
+        const QString marker = m_dir.filePath(QStringLiteral("script.out"));
         // Not executable: the script is run by the shell, as it is written.
         const QString script = writeScript(QStringLiteral("kavro-uninstall.sh"), marker, false);
         QVERIFY(ProcessLauncher::runScriptHidden(script));
@@ -72,7 +72,7 @@ private slots:
 
     void programOpensDetached()
     {
-        const QString marker = dir.filePath(QStringLiteral("program.out"));
+        const QString marker = m_dir.filePath(QStringLiteral("program.out"));
         const QString program = writeScript(QStringLiteral("Kavro Photo Editor.exe"), marker, true);
         QVERIFY(ProcessLauncher::open(program));
         checkDetached(waitForFile(marker));
@@ -80,7 +80,7 @@ private slots:
 
     void missingProgramIsReported()
     {
-        QVERIFY(!ProcessLauncher::open(dir.filePath(QStringLiteral("missing/Kavro.exe"))));
+        QVERIFY(!ProcessLauncher::open(m_dir.filePath(QStringLiteral("missing/Kavro.exe"))));
         QVERIFY(!ProcessLauncher::open(QString()));
     }
 };

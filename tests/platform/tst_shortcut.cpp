@@ -1,8 +1,8 @@
+#include "desktopfileproblems.h"
 #include "shortcut.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,27 +13,11 @@
 class ShortcutTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir;
+    QTemporaryDir m_dir;
 
     QString linkPath(const QString &name = QStringLiteral("Kavro")) const
     {
-        return dir.filePath(Shortcut::fileName(name));
-    }
-
-    // What desktop-file-validate (desktop-file-utils) says about an entry;
-    // empty when it has nothing to say.
-    static QString validationProblems(const QString &path)
-    {
-        QProcess validate;
-        validate.setProcessChannelMode(QProcess::MergedChannels);
-        validate.start(QStringLiteral("desktop-file-validate"), { path });
-        if (!validate.waitForFinished(30000))
-            return QStringLiteral("desktop-file-validate did not run (desktop-file-utils, scripts/deps.sh): ")
-                + validate.errorString();
-        const QString output = QString::fromUtf8(validate.readAll()).trimmed();
-        if (validate.exitStatus() != QProcess::NormalExit || validate.exitCode() != 0 || !output.isEmpty())
-            return QStringLiteral("desktop-file-validate: ") + output;
-        return {};
+        return m_dir.filePath(Shortcut::fileName(name));
     }
 
 private slots:
@@ -67,7 +51,7 @@ private slots:
         QVERIFY(Shortcut::create(linkPath(), target, QStringLiteral("Kavro Photo Editor"), icon,
             QStringLiteral("Graphics;Photography;")));
         QCOMPARE(Shortcut::resolveTarget(linkPath()), target);
-        const QString problems = validationProblems(linkPath());
+        const QString problems = kavro::test::desktopFileProblems(linkPath());
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
@@ -95,7 +79,7 @@ private slots:
         QFile file(linkPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("Categories="));
-        const QString problems = validationProblems(linkPath());
+        const QString problems = kavro::test::desktopFileProblems(linkPath());
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
@@ -109,7 +93,7 @@ private slots:
     void createFailsWhereNoFileCanBeWritten()
     {
         QVERIFY(
-            !Shortcut::create(dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
+            !Shortcut::create(m_dir.filePath(QStringLiteral("missing/Kavro.desktop")), QStringLiteral("/x")));
     }
 
     void foreignEntriesResolveToTheirFirstArgument_data()
@@ -144,7 +128,7 @@ private slots:
 
     void missingFileResolvesToNothing()
     {
-        QCOMPARE(Shortcut::resolveTarget(dir.filePath(QStringLiteral("none.desktop"))), QString());
+        QCOMPARE(Shortcut::resolveTarget(m_dir.filePath(QStringLiteral("none.desktop"))), QString());
     }
 
     void removeReportsTheSystemError()

@@ -11,12 +11,12 @@
 class SingleInstanceLockTest : public QObject {
     Q_OBJECT
 
-    QString name;
+    QString m_name;
 
     // Starts the helper on the marker; returns its first word.
     QByteArray startHolder(QProcess &holder)
     {
-        holder.start(QStringLiteral(KAVRO_LOCKHOLDER), { name });
+        holder.start(QStringLiteral(KAVRO_LOCKHOLDER), { m_name });
         if (!holder.waitForStarted(5000) || !holder.waitForReadyRead(5000))
             return {};
         return holder.readLine().trimmed();
@@ -31,24 +31,27 @@ class SingleInstanceLockTest : public QObject {
     }
 
 private slots:
-    void init() { name = QStringLiteral("kavro-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    void init()
+    {
+        m_name = QStringLiteral("kavro-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
 
     void secondHolderInAnotherProcessIsRefused()
     {
         QProcess holder;
         QCOMPARE(startHolder(holder), QByteArray("ACQUIRED"));
         SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::HeldElsewhere);
+        QCOMPARE(lock.acquire(m_name), SingleInstanceLock::Result::HeldElsewhere);
         QVERIFY(!lock.isHeld());
         stop(holder);
-        QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::Acquired);
+        QCOMPARE(lock.acquire(m_name), SingleInstanceLock::Result::Acquired);
         QVERIFY(lock.isHeld());
     }
 
     void holderInThisProcessKeepsOthersOutUntilReleased()
     {
         SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::Acquired);
+        QCOMPARE(lock.acquire(m_name), SingleInstanceLock::Result::Acquired);
         {
             QProcess probe;
             QCOMPARE(startHolder(probe), QByteArray("BUSY"));
@@ -69,7 +72,7 @@ private slots:
         QVERIFY(holder.waitForFinished(5000));
         QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
         SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::Acquired);
+        QCOMPARE(lock.acquire(m_name), SingleInstanceLock::Result::Acquired);
     }
 
     void markerIsNotInheritedByStartedPrograms()
@@ -77,7 +80,7 @@ private slots:
         // A program this process starts (the residual script, say) must not
         // keep the marker alive once we let it go.
         SingleInstanceLock lock;
-        QCOMPARE(lock.acquire(name), SingleInstanceLock::Result::Acquired);
+        QCOMPARE(lock.acquire(m_name), SingleInstanceLock::Result::Acquired);
         QProcess child;
         child.start(QStringLiteral("/bin/sleep"), { QStringLiteral("5") });
         QVERIFY(child.waitForStarted(5000));
@@ -94,7 +97,7 @@ private slots:
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", "/nonexistent/kavro-runtime");
         SingleInstanceLock lock;
-        const auto result = lock.acquire(name);
+        const auto result = lock.acquire(m_name);
         qputenv("XDG_RUNTIME_DIR", saved);
         QCOMPARE(result, SingleInstanceLock::Result::Failed);
         QVERIFY(!lock.isHeld());

@@ -19,8 +19,8 @@ using kavro::test::TestHttpServer;
 class CGAStatisticsTest : public QObject {
     Q_OBJECT
 
-    TestHttpServer server;
-    QTemporaryDir dir;
+    TestHttpServer m_server;
+    QTemporaryDir m_dir;
 
     static QList<QPair<QString, QString>> fields(const HttpRequest &request)
     {
@@ -38,19 +38,18 @@ class CGAStatisticsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(server.start());
-        QVERIFY(kavro::test::useConfigFile(dir.filePath(QStringLiteral("config.ini")),
-                                           "[telemetry]\ncollect_url=" + server.url(QStringLiteral("/collect")).toEncoded()
-                                               + "\n"));
+        QVERIFY(m_server.start());
+        QVERIFY(kavro::test::useConfigFile(m_dir.filePath(QStringLiteral("config.ini")),
+            "[telemetry]\ncollect_url=" + m_server.url(QStringLiteral("/collect")).toEncoded() + "\n"));
         CGAStatistics::setTrackingId(QStringLiteral("UA-48151623-42"));
         CGAStatistics::setClientId(QStringLiteral("{machine}"));
-        QCOMPARE(CGAStatistics::endpoint(), server.url(QStringLiteral("/collect")).toString());
+        QCOMPARE(CGAStatistics::endpoint(), m_server.url(QStringLiteral("/collect")).toString());
     }
 
     void init()
     {
-        server.clearRequests();
-        server.setHandler({});
+        m_server.clearRequests();
+        m_server.setHandler({});
     }
 
     void builtInEndpointIsAPlainHttpCollectUrl()
@@ -66,7 +65,7 @@ private slots:
         CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("uninstall"),
             QStringLiteral("start_app_qelmarin"), 1);
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        const QList<HttpRequest> requests = server.requests();
+        const QList<HttpRequest> requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].method, QByteArray("POST"));
         QCOMPARE(requests[0].path, QByteArray("/collect"));
@@ -80,7 +79,7 @@ private slots:
     {
         CGAStatistics::instance()->sendPageView(QStringLiteral("/setup"), QStringLiteral("Setup page"));
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        const QList<HttpRequest> requests = server.requests();
+        const QList<HttpRequest> requests = m_server.requests();
         QCOMPARE(requests.size(), 1);
         const QString host = QHostInfo::localHostName() + QLatin1Char('.') + QHostInfo::localDomainName();
         QCOMPARE(CGAStatistics::documentHostName(), host);
@@ -110,7 +109,7 @@ private slots:
                 QStringLiteral("installerEvent"), QStringLiteral("install"), sent.last(), 1);
         }
         QVERIFY(CGAStatistics::instance()->flush(10000));
-        QCOMPARE(labels(server.requests()), sent);
+        QCOMPARE(labels(m_server.requests()), sent);
     }
 
     void eventsFromOtherThreadsArePostedFromTheOwnThread()
@@ -123,7 +122,7 @@ private slots:
         QVERIFY(worker->wait(5000));
         delete worker;
         QVERIFY(CGAStatistics::instance()->flush(5000));
-        QCOMPARE(labels(server.requests()), QStringList { QStringLiteral("finish_install_qelmarin") });
+        QCOMPARE(labels(m_server.requests()), QStringList { QStringLiteral("finish_install_qelmarin") });
     }
 
     void queuedEventIsPostedByFlushWithoutAnEventLoop()
@@ -132,14 +131,14 @@ private slots:
         // without running an event loop. flush() alone must deliver it.
         CGAStatistics::instance()->sendEvent(QStringLiteral("installerEvent"), QStringLiteral("uninstall"),
             QStringLiteral("cancel_uninstall_qelmarin"), 1);
-        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(m_server.requestCount(), 0);
         QVERIFY(CGAStatistics::instance()->flush(2000));
-        QCOMPARE(labels(server.requests()), QStringList { QStringLiteral("cancel_uninstall_qelmarin") });
+        QCOMPARE(labels(m_server.requests()), QStringList { QStringLiteral("cancel_uninstall_qelmarin") });
     }
 
     void silentCollectorDoesNotHoldFlushBeyondItsLimit()
     {
-        server.setHandler([](const HttpRequest &) {
+        m_server.setHandler([](const HttpRequest &) {
             HttpResponse response;
             response.neverAnswer = true;
             return response;
@@ -150,7 +149,7 @@ private slots:
         timer.start();
         QVERIFY(!CGAStatistics::instance()->flush(300));
         QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(server.waitForRequests(1, 5000));
+        QVERIFY(m_server.waitForRequests(1, 5000));
     }
 };
 

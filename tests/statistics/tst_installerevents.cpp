@@ -22,15 +22,15 @@ Q_DECLARE_METATYPE(Button)
 
 class TestInstallerEvents : public QObject {
     Q_OBJECT
-    kavro::test::TestHttpServer collector;
-    QTemporaryDir dir;
+    kavro::test::TestHttpServer m_collector;
+    QTemporaryDir m_dir;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(collector.start());
-        QVERIFY(kavro::test::useConfigFile(dir.filePath(QStringLiteral("config.ini")),
-            "[telemetry]\ncollect_url=" + collector.url(QStringLiteral("/collect")).toEncoded() + "\n"));
+        QVERIFY(m_collector.start());
+        QVERIFY(kavro::test::useConfigFile(m_dir.filePath(QStringLiteral("config.ini")),
+            "[telemetry]\ncollect_url=" + m_collector.url(QStringLiteral("/collect")).toEncoded() + "\n"));
     }
 
     void milestonesArePostedWithTheirFixedTexts_data()
@@ -69,11 +69,11 @@ private slots:
         QFETCH(Flow, flow);
         QFETCH(Milestone, milestone);
         QFETCH(QString, posted);
-        collector.clearRequests();
+        m_collector.clearRequests();
         InstallerEvents::sendMilestone(flow, milestone);
         QVERIFY(CGAStatistics::instance()->flush(10000));
-        QCOMPARE(collector.requestCount(), 1);
-        const QUrlQuery form(QString::fromUtf8(collector.requests().first().body));
+        QCOMPARE(m_collector.requestCount(), 1);
+        const QUrlQuery form(QString::fromUtf8(m_collector.requests().first().body));
         QStringList fields;
         for (const char *key : { "ec", "ea", "el", "ev" })
             fields << form.queryItemValue(QLatin1String(key));

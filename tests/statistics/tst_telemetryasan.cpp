@@ -11,8 +11,8 @@ using kavro::test::TestHttpServer;
 // without an explicit shutdown()), under AddressSanitizer: the flush thread
 // is uploading to a collector that answers while the static objects of the
 // program are destroyed, and it must touch none of them after their end.
-// The probe (telemetryexitprobe built with -fsanitize=address) is made by
-// the test run first; see CMakeLists.txt.
+// A test of the sanitizer suite only (scripts/test-sanitizers.sh), where the
+// probe is built with -fsanitize=address like everything else.
 class TestTelemetryAsan : public QObject {
     Q_OBJECT
 
@@ -47,8 +47,10 @@ void TestTelemetryAsan::exitThroughTheDestructorIsClean()
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CACHE_HOME", dir.filePath(QString("cache-%1").arg(run)));
-        // Any report, a leak included, fails the run.
-        environment.insert("ASAN_OPTIONS", "exitcode=86");
+        // Any report, a leak included, fails the run (beside the suite's
+        // own options).
+        const QString options = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "exitcode=86");
         probe.setProcessEnvironment(environment);
         // Ends at different moments: at once, while batches are on the wire,
         // while the flush thread waits between them.

@@ -1,7 +1,7 @@
+#include "closedport.h"
 #include "testhttpserver.h"
 #include "uploaddecoder.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 using kavro::test::HttpRequest;
@@ -16,14 +16,6 @@ const QByteArray kAbPath = "/api/v2/abtest/online/results";
 constexpr int kExitBoundMs = 3000;
 // A host name whose lookup the preloaded resolver never answers.
 const QString kUnansweredHost = QStringLiteral("collector.unanswered.test");
-
-// A port nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // What a record says about the probe run that made it: "tag/n", or the
 // event name for records of an earlier run.
@@ -193,7 +185,7 @@ void TestTelemetryExit::exitsPromptlyWithSilentServices()
         return silent;
     });
     const QString address
-        = mode == "silent" ? server.url().toString() : QString("http://127.0.0.1:%1").arg(closedPort());
+        = mode == "silent" ? server.url().toString() : QString("http://127.0.0.1:%1").arg(kavro::test::closedPort());
     const QString config = writeConfig(address, address);
 
     constexpr int kRuns = 12;
@@ -239,12 +231,12 @@ void TestTelemetryExit::nameLookupThatNeverAnswers()
     abService.setHandler([](const HttpRequest &) {
         return HttpResponse::ok(R"({"status":"SUCCESS","results":[]})", "application/json");
     });
-    const QString unanswered = QString("http://%1:%2").arg(kUnansweredHost).arg(closedPort());
+    const QString unanswered = QString("http://%1:%2").arg(kUnansweredHost).arg(kavro::test::closedPort());
     // The other service does its part at once: the A/B service answers, the
     // collector refuses, so the records are left to be staged.
     const QString config = trackingUnanswered
         ? writeConfig(unanswered, abService.url().toString())
-        : writeConfig(QString("http://127.0.0.1:%1").arg(closedPort()), unanswered);
+        : writeConfig(QString("http://127.0.0.1:%1").arg(kavro::test::closedPort()), unanswered);
     const QString cache = cacheDir("cache");
     writeStagingFile(cache, earlierRunLines(3));
 

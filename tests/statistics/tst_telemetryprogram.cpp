@@ -13,8 +13,8 @@ const QByteArray kAbPath = "/api/v2/abtest/online/results";
 const QByteArray kCollectPath = "/collect";
 } // namespace
 
-// The real program (kavro-setup's setupMain, its boxes answered by an
-// autopilot) in processes of its own, reporting to local services that
+// The real program (kavro-setup, its boxes answered and its wizard closed
+// by the preloaded setup driver) in processes of its own, reporting to local services that
 // config.ini names: an install-mode run while the event-tracking collector
 // is down, then an uninstall run with everything up. What the install run
 // could not send is staged at its exit and sent by the uninstall run; both
@@ -60,7 +60,7 @@ void TestTelemetryProgram::initTestCase()
     // The program beside its config.ini, as it is shipped.
     QVERIFY(QDir().mkpath(m_dir.filePath("program")));
     m_program = m_dir.filePath("program/kavro-setup");
-    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/kavro-setup-autopilot", m_program));
+    QVERIFY(QFile::copy(KAVRO_SETUP_EXE, m_program));
     QFile config(m_dir.filePath("program/config.ini"));
     QVERIFY(config.open(QIODevice::WriteOnly));
     const QByteArray server = m_server.url().toString().chopped(1).toUtf8();
@@ -84,8 +84,9 @@ QProcess *TestTelemetryProgram::startProgram(const QStringList &arguments, const
     environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
     environment.insert("TMPDIR", home + "/tmp");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("KAVRO_TEST_ANSWERS", answers);
-    environment.insert("KAVRO_TEST_WIZARD_MS", "1500");
+    environment.insert("LD_PRELOAD", KAVRO_SETUP_DRIVER);
+    environment.insert("KAVRO_DRIVER_ANSWERS", answers);
+    environment.insert("KAVRO_DRIVER_QUIT_WIZARD_MS", "1500");
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(m_dir.filePath("program"));
     process->setProcessChannelMode(QProcess::MergedChannels);

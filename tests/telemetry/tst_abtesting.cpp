@@ -168,10 +168,9 @@ bool TestAbTesting::startClientServing(const json &results)
 void TestAbTesting::waitForStartup(int requests)
 {
     QVERIFY(m_server->waitForRequests(requests, 5000));
-    // The worker writes the cache file and then takes the experiments over;
+    // The worker takes the experiments over and then writes the cache file;
     // on a busy machine that may take a moment.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m_cachePath).size() > 0, 5000);
-    QTest::qWait(100);
 }
 
 QStringList TestAbTesting::stagedRecords()
@@ -231,7 +230,7 @@ void TestAbTesting::urlRules()
         QCOMPARE(m_server->requests().first().header("project-key"), QByteArray("KEY"));
     } else {
         QVERIFY(QString::fromStdString(errors.text()).contains("Initialize the SDK with the valid URL"));
-        QTest::qWait(200);
+        // Not running means no worker that could still ask.
         QCOMPARE(m_server->requestCount(), 0);
     }
 }
@@ -251,8 +250,8 @@ void TestAbTesting::refusesWithoutAnalyticsSdk()
         QVERIFY(!startClient());
         QVERIFY(QString::fromStdString(errors.text()).contains(message));
     }
+    // Not running means no worker that could still ask.
     QVERIFY(!ab::isRunning());
-    QTest::qWait(100);
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -504,7 +503,8 @@ void TestAbTesting::notStartedAnswersDefault()
     QCOMPARE(ab::fetchFromCache("v", 3), json(3));
     QCOMPARE(ab::fetchWithRequest("v", 3, probe.callback(), 1000), json(3));
     QCOMPARE(ab::fetchFromCacheOrRequest("v", 3, probe.callback(), 1000), json(3));
-    QTest::qWait(100);
+    // No worker runs that could answer later.
+    QVERIFY(!ab::isRunning());
     QVERIFY(probe.taken().empty());
     QCOMPARE(m_server->requestCount(), 0);
 }
@@ -523,7 +523,8 @@ void TestAbTesting::triggerOncePerExperimentAndUser()
 
     ta::Identify("machine-8", false);   // a new user: requests again
     QVERIFY(m_server->waitForRequests(2, 5000));
-    QTest::qWait(100);
+    // Cached once the client answers for the new user.
+    QTRY_VERIFY_WITH_TIMEOUT(cacheText().contains(R"("user_id":"machine-8")"), 5000);
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
     QCOMPARE(ab::fetchFromCache("a", 0), json(1));
 

@@ -110,7 +110,8 @@ void TestHttpConnection::doesNotFollowRedirects()
     const HttpConnection::Response answer = connection.Post(m_server->url().toString().toStdString(), "b");
     QCOMPARE(answer.code, 302);
     QCOMPARE(answer.body, std::string("moved"));
-    QTest::qWait(100);
+    // Post answers only once it is done, so a followed redirect would
+    // already have reached the server.
     QCOMPARE(m_server->requestCount(), 1);
 }
 

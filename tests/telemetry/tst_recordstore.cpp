@@ -1,4 +1,5 @@
 #include "batchencoder.h"
+#include "closedport.h"
 #include "flushdeadlines.h"
 #include "recordsender.h"
 #include "recordstore.h"
@@ -6,7 +7,6 @@
 #include "testhttpserver.h"
 #include "uploaddecoder.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 #include <thread>
@@ -51,15 +51,6 @@ QList<int> Range(int first, int last)
 }
 
 // A port nothing listens on.
-quint16 ClosedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 // The record queue, its staging file and the batch uploads against a real
@@ -228,9 +219,9 @@ void TestRecordStore::onlyStatus200Succeeds()
         store.AddRecord(Record(n));
     StreamCapture capture;
     QCOMPARE(store.Flush(), success);
+    // Flush answers only once it is done, so a followed redirect would
+    // already have reached the server.
     QCOMPARE(m_server->requestCount(), 1);
-    QTest::qWait(100);
-    QCOMPARE(m_server->requestCount(), 1);   // the redirect was not followed
     if (success) {
         QCOMPARE(store.QueuedCount(), size_t(0));
         QCOMPARE(capture.text(), std::string());
@@ -243,7 +234,7 @@ void TestRecordStore::onlyStatus200Succeeds()
 
 void TestRecordStore::closedPortFailsFastAndKeepsBatch()
 {
-    RecordStore store("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/sa", stagingPath(), 100);
+    RecordStore store("http://127.0.0.1:" + std::to_string(kavro::test::closedPort()) + "/sa", stagingPath(), 100);
     for (int n = 1; n <= 35; ++n)
         store.AddRecord(Record(n));
     StreamCapture capture;

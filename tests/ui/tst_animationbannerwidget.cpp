@@ -26,20 +26,20 @@ QColor colourAt(QWidget &widget, QPoint point)
 class TestAnimationBannerWidget : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    QStringList images;
+    QTemporaryDir m_dir;
+    QStringList m_images;
 
 private slots:
     void initTestCase()
     {
         AnimationBannerWidget::setRotationInterval(50);
-        QVERIFY(dir.isValid());
+        QVERIFY(m_dir.isValid());
         for (const QColor &colour : { QColor(Qt::green), QColor(Qt::blue), QColor(Qt::yellow) }) {
             QImage image(118, 48, QImage::Format_RGB32);
             image.fill(colour);
-            const QString path = dir.filePath(colour.name().mid(1) + QStringLiteral(".png"));
+            const QString path = m_dir.filePath(colour.name().mid(1) + QStringLiteral(".png"));
             QVERIFY(image.save(path));
-            images << path;
+            m_images << path;
         }
     }
 
@@ -47,7 +47,7 @@ private slots:
     {
         AnimationBannerWidget banner;
         banner.resize(594, 240);
-        banner.setImages(images);
+        banner.setImages(m_images);
         banner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&banner));
         QCOMPARE(shownColour(banner), QColor(Qt::green));
@@ -62,7 +62,7 @@ private slots:
     {
         AnimationBannerWidget banner;
         banner.resize(200, 100);
-        banner.setImages({ images.at(1) });
+        banner.setImages({ m_images.at(1) });
         banner.start();
         banner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&banner));
@@ -82,7 +82,7 @@ private slots:
         banner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&banner));
         QCOMPARE(colourAt(banner, QPoint(100, 50)), QColor(0xff, 0, 0));
-        banner.setImages({ images.at(0) });
+        banner.setImages({ m_images.at(0) });
         QCOMPARE(colourAt(banner, QPoint(100, 50)), QColor(Qt::green));
     }
 
@@ -90,12 +90,12 @@ private slots:
     {
         AnimationBannerWidget banner;
         banner.resize(200, 100);
-        banner.setImages({ images.at(0), images.at(1) });
+        banner.setImages({ m_images.at(0), m_images.at(1) });
         banner.start();
         banner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&banner));
         QTRY_COMPARE(shownColour(banner), QColor(Qt::blue));
-        banner.setImages({ images.at(2), images.at(0) });
+        banner.setImages({ m_images.at(2), m_images.at(0) });
         QCOMPARE(shownColour(banner), QColor(Qt::yellow));
         QVERIFY(banner.isRunning());
         QCOMPARE(colourAt(banner, QPoint(150, 80)), QColor(Qt::yellow));
@@ -105,12 +105,12 @@ private slots:
     void stoppedBannerStaysAndKeepsNoOldLabels()
     {
         AnimationBannerWidget banner;
-        banner.setImages(images);
+        banner.setImages(m_images);
         QVERIFY(!banner.isRunning());
         banner.start();
         banner.stop();
         QVERIFY(!banner.isRunning());
-        banner.setImages({ images.at(0) });
+        banner.setImages({ m_images.at(0) });
         QVERIFY(!banner.isRunning());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(banner.findChildren<QLabel *>().size(), 1);

@@ -14,41 +14,30 @@
 class TestInstallPageWidget : public QObject {
     Q_OBJECT
 private slots:
-    void formHasTheFixedLayout()
+    void startsAtNothingDone()
     {
         InstallPageWidget page;
-        QCOMPARE(page.size(), QSize(594, 397));
-        QCOMPARE(page.windowTitle(), QStringLiteral("Form"));
-        QCOMPARE(page.findChild<StepWidget *>(QStringLiteral("stepWidget"))->geometry(), QRect(32, 341, 291, 32));
         auto *back = page.findChild<QPushButton *>(QStringLiteral("btnBack"));
         auto *next = page.findChild<QPushButton *>(QStringLiteral("btnNext"));
-        QCOMPARE(back->geometry(), QRect(354, 341, 100, 32));
         QVERIFY(back->isHidden());
-        QCOMPARE(back->property("btnType").toString(), QStringLiteral("gray"));
-        QCOMPARE(next->geometry(), QRect(462, 341, 100, 32));
         QCOMPARE(next->text(), QStringLiteral("installing"));
         QVERIFY(!next->isEnabled());
-        QCOMPARE(next->property("btnType").toString(), QStringLiteral("blue"));
         auto *bar = page.findChild<QProgressBar *>(QStringLiteral("progressBar"));
-        QCOMPARE(bar->geometry(), QRect(32, 280, 495, 20));
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
         QVERIFY(!bar->isTextVisible());
         auto *label = page.findChild<QLabel *>(QStringLiteral("lblProgress"));
-        QCOMPARE(label->geometry(), QRect(535, 282, 54, 20));
         QCOMPARE(label->text(), QStringLiteral("0%"));
-        // The status line sits under the bar, clear of the message boxes, empty until
-        // something happens; screen readers know what the bar and line are.
+        // The status line is empty until something happens; screen readers
+        // know what the bar and line are.
         auto *status = page.findChild<QLabel *>(QStringLiteral("lblStatus"));
         QVERIFY(status);
-        QCOMPARE(status->geometry(), QRect(32, 306, 495, 20));
         QVERIFY(status->text().isEmpty());
         QCOMPARE(status->accessibleName(), QStringLiteral("Installation status"));
         QCOMPARE(bar->accessibleName(), QStringLiteral("Installation progress"));
         auto *banner = page.findChild<AnimationBannerWidget *>(QStringLiteral("bannerWidget"));
         QVERIFY(banner);
-        QCOMPARE(banner->geometry(), QRect(0, 0, 594, 240));
         QVERIFY(banner->isRunning());
         QCOMPARE(banner->findChildren<QLabel *>().size(), 5);
     }

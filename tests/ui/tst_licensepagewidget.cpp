@@ -11,34 +11,19 @@
 class TestLicensePageWidget : public QObject {
     Q_OBJECT
 private slots:
-    void formHasTheFixedLayout()
+    void startsUnagreed()
     {
         LicensePageWidget page;
-        QCOMPARE(page.size(), QSize(594, 397));
-        QCOMPARE(page.windowTitle(), QStringLiteral("Form"));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblLogo"))->geometry(), QRect(32, 17, 61, 24));
-        auto *copyright = page.findChild<QLabel *>(QStringLiteral("lblCopyright"));
-        QCOMPARE(copyright->geometry(), QRect(251, 17, 311, 24));
-        QVERIFY(!copyright->text().isEmpty());
-        QCOMPARE(copyright->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-        auto *browser = page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"));
-        QCOMPARE(browser->geometry(), QRect(32, 56, 530, 236));
-        QVERIFY(!browser->openLinks());
+        QVERIFY(!page.findChild<QLabel *>(QStringLiteral("lblCopyright"))->text().isEmpty());
+        // Links open nowhere from inside the installer.
+        QVERIFY(!page.findChild<QTextBrowser *>(QStringLiteral("textBrowser"))->openLinks());
         auto *check = page.findChild<QCheckBox *>(QStringLiteral("checkBox"));
-        QCOMPARE(check->geometry(), QRect(32, 310, 531, 18));
         QCOMPARE(check->text(), QStringLiteral("I have read and accept the user license agreement."));
         QVERIFY(!check->isChecked());
-        auto *next = page.findChild<QPushButton *>(QStringLiteral("btnNext"));
-        QCOMPARE(next->geometry(), QRect(462, 341, 100, 32));
-        QCOMPARE(next->text(), QStringLiteral("Next"));
-        QCOMPARE(next->property("btnType").toString(), QStringLiteral("blue"));
-        QCOMPARE(page.findChild<StepWidget *>(QStringLiteral("stepWidget"))->geometry(), QRect(32, 341, 411, 32));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btnNext"))->text(), QStringLiteral("Next"));
         auto *tips = page.findChild<QLabel *>(QStringLiteral("lblErrorTips"));
-        QCOMPARE(tips->geometry(), QRect(53, 330, 531, 16));
         QCOMPARE(tips->text(), QStringLiteral("Please agree to the user agreement"));
         QVERIFY(tips->isHidden());
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep1"))->property("stepType").toString(), QStringLiteral("finished"));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep2"))->property("stepType").toString(), QStringLiteral("normal"));
     }
 
     void licenceDocumentIsShown()

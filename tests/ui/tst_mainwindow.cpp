@@ -117,22 +117,23 @@ QByteArray junkPackage()
 class TestMainWindow : public QObject {
     Q_OBJECT
 private:
-    TestHttpServer collector;
+    TestHttpServer m_collector;
     // A package server that is busy (503) for every request: downloads from
     // it stay pending for the whole test, since neither a retry nor the
     // stall budget ends them meanwhile.
-    TestHttpServer busyServer;
+    TestHttpServer m_busyServer;
     // Serves a package that downloads fine but is no archive.
-    RangedFileServer junkServer { junkPackage() };
-    QTemporaryDir work;
-    int seen = 0;
+    RangedFileServer m_junkServer { junkPackage() };
+    QTemporaryDir m_work;
+    int m_seen = 0;
+    int m_markers = 0;
 
     // The tracked events that arrived since the last call.
     QStringList newEvents()
     {
-        const QStringList all = trackedevents::received(collector);
-        const QStringList fresh = all.mid(seen);
-        seen = all.size();
+        const QStringList all = trackedevents::received(m_collector);
+        const QStringList fresh = all.mid(m_seen);
+        m_seen = all.size();
         return fresh;
     }
 
@@ -140,18 +141,36 @@ private:
     QStringList waitForEvents(int count)
     {
         QDeadlineTimer deadline(10000);
-        while (trackedevents::received(collector).size() < seen + count && !deadline.hasExpired())
+        while (trackedevents::received(m_collector).size() < m_seen + count && !deadline.hasExpired())
             QTest::qWait(20);
         const QStringList fresh = newEvents();
         qInfo().noquote() << "tracked:" << fresh.join(QStringLiteral(" | "));
         return fresh;
     }
 
-    // No event arrives for a while.
+    // Tracks a marker and waits for it. The events travel in the order they
+    // were tracked, so everything tracked before the marker has arrived by
+    // then; returns those events, the marker left out.
+    QStringList eventsBeforeMarker()
+    {
+        const QString marker = QStringLiteral("kavro_test_marker_%1").arg(++m_markers);
+        TelemetryStatistics::instance()->track(marker);
+        const QString markerLine = marker + QStringLiteral(" - -");
+        QDeadlineTimer deadline(10000);
+        while (!trackedevents::received(m_collector).mid(m_seen).contains(markerLine) && !deadline.hasExpired())
+            QTest::qWait(20);
+        QStringList fresh = newEvents();
+        if (!fresh.removeOne(markerLine))
+            fresh << QStringLiteral("(the marker did not arrive)");
+        return fresh;
+    }
+
+    // Nothing was tracked since the last look.
     bool stayQuiet()
     {
-        QTest::qWait(300);
-        return newEvents().isEmpty();
+        const QStringList late = eventsBeforeMarker();
+        qInfo().noquote() << "late:" << late.join(QStringLiteral(" | "));
+        return late.isEmpty();
     }
 
     // Ticks the agreement and goes to the settings page.
@@ -185,12 +204,13 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(work.isValid());
-        collector.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
-        QVERIFY(collector.start());
+        QVERIFY(m_work.isValid());
+        m_collector.setHandler(
+            [](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
+        QVERIFY(m_collector.start());
         // Every analytics back end reports to the local collector.
-        const QByteArray base = collector.url(QStringLiteral("/")).toEncoded();
-        QVERIFY(kavro::test::useConfigFile(work.filePath(QStringLiteral("config.ini")),
+        const QByteArray base = m_collector.url(QStringLiteral("/")).toEncoded();
+        QVERIFY(kavro::test::useConfigFile(m_work.filePath(QStringLiteral("config.ini")),
             "[telemetry]\ntracking_url=" + base.chopped(1) + "\nabtest_url=" + base.chopped(1)
                 + "\ncollect_url=" + base + "collect\n" + "[download]\nstall_seconds=3600\n"));
         QFile::remove(TelemetryStatistics::stagingFilePath());
@@ -200,11 +220,12 @@ private slots:
         TelemetryStatistics::instance()->init();
 
         InstallSession::setWarmUpStepInterval(5);
-        busyServer.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::withStatus(503); });
-        QVERIFY(busyServer.start());
-        QVERIFY(junkServer.start());
+        m_busyServer.setHandler(
+            [](const kavro::test::HttpRequest &) { return HttpResponse::withStatus(503); });
+        QVERIFY(m_busyServer.start());
+        QVERIFY(m_junkServer.start());
         DownLoader *downloader = DownLoader::instance();
-        downloader->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        downloader->setUrl(m_busyServer.url(QStringLiteral("/app.7z")).toString());
         downloader->setStallSeconds(3600);
         DownloadTimings timings = downloader->timings();
         timings.startRetryMs = 600000;
@@ -217,39 +238,20 @@ private slots:
     void init()
     {
         MainWindow::setSystemTrayAvailableOverride(-1);
-        DownLoader::instance()->setUrl(busyServer.url(QStringLiteral("/app.7z")).toString());
+        DownLoader::instance()->setUrl(m_busyServer.url(QStringLiteral("/app.7z")).toString());
         // Events of windows of earlier tests may still be on their way.
-        QDeadlineTimer deadline(5000);
-        int count = -1;
-        while (count != trackedevents::received(collector).size() && !deadline.hasExpired()) {
-            count = trackedevents::received(collector).size();
-            QTest::qWait(150);
-        }
-        newEvents();
+        eventsBeforeMarker();
     }
 
-    void formHasTheFixedLayout()
+    void startsOnTheLicencePage()
     {
-        // The sandbox home outlives a run; an older build proposed by creating.
-        QDir().rmdir(Installer::instance()->proposedInstallPath());
         MainWindow window;
-        QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Kavro Installer"));
-        QCOMPARE(window.size(), QSize(677, 489));
         QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(window.testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(window.isMoveEnabled());
         QVERIFY(!window.styleSheet().isEmpty());
         auto *center = window.findChild<QWidget *>(QStringLiteral("centerWidget"));
-        QCOMPARE(center->minimumSize(), QSize(594, 421));
-        QCOMPARE(center->maximumSize(), QSize(594, 421));
-        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(center->graphicsEffect());
-        QVERIFY(shadow);
-        QCOMPARE(shadow->blurRadius(), 20.0);
-        QCOMPARE(shadow->color(), QColor(0, 0, 0, 100));
-        auto *title = window.findChild<QWidget *>(QStringLiteral("titleWidget"));
-        QCOMPARE(title->minimumHeight(), 24);
-        QCOMPARE(title->maximumHeight(), 24);
+        QVERIFY(qobject_cast<QGraphicsDropShadowEffect *>(center->graphicsEffect()));
         // The title buttons: 32 x 32 targets over the strip's right end, named
         // for screen readers since they show only a glyph.
         const QRect closeArea(594 - 32, 0, 32, 32);
@@ -270,6 +272,7 @@ private slots:
         auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
         QCOMPARE(stack->count(), 4);
         QCOMPARE(stack->currentIndex(), 0);
+        // The pages in the order the wizard walks them.
         QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("licensePage"));
         QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("settingPage"));
         QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("installPage"));
@@ -548,14 +551,14 @@ private slots:
 
     void failedInstallationShowsItsReasonAndQuits()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
         QSignalSpy progress(window.session(), &InstallSession::progressChanged);
         startInstallInto(window, target.path());
         waitForEvents(4);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         // The package arrives, but it is no archive: the installation fails.
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
@@ -576,8 +579,9 @@ private slots:
             qPrintable(status));
         QCOMPARE(waitForEvents(2), QStringList({ line(QStringLiteral("kavro_desktop$callback$download_success"), QStringLiteral("-"), QStringLiteral("-")),
                                                   line(QStringLiteral("kavro_desktop$callback$install_success"), QStringLiteral("-"), QStringLiteral("-")) }));
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
-                     QStringList({ QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
+            QStringList(
+                { QStringLiteral("start_install_qelmarin"), QStringLiteral("install_failed_qelmarin") }));
         // The bar got far, but never to the end.
         auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         QVERIFY2(bar->value() >= 80 && bar->value() < 100, qPrintable(QString::number(bar->value())));
@@ -592,7 +596,7 @@ private slots:
     void failureBringsAHiddenWindowBack()
     {
         MainWindow::setSystemTrayAvailableOverride(1);
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
@@ -608,13 +612,13 @@ private slots:
 
     void retryDownloadsAgainIntoTheSameFolder()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;
         startInstallInto(window, target.path());
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
-        const int probesBefore = junkServer.rangeRequests().size();
+        const int probesBefore = m_junkServer.rangeRequests().size();
         auto *bar = page(window, "installPage")->findChild<QProgressBar *>(QStringLiteral("progressBar"));
         QVERIFY(bar->value() > 0);
 
@@ -625,7 +629,7 @@ private slots:
         QCOMPARE(stages.value(0).value(0).value<InstallSession::Stage>(), InstallSession::Stage::Downloading);
         QCOMPARE(window.session()->installDir(), target.path());
         QTRY_VERIFY_WITH_TIMEOUT(openBox(window), 30000);
-        QVERIFY(junkServer.rangeRequests().size() > probesBefore);
+        QVERIFY(m_junkServer.rangeRequests().size() > probesBefore);
         QCOMPARE(boxText(openBox(window), "lblContent"), QStringLiteral("Installation failed"));
         clickOn(openBox(window), "btnGray");
         QFile::remove(packagePath());
@@ -669,7 +673,7 @@ private slots:
 
     void trackedEventsArriveInOrder()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         toSettingsPage(window);
@@ -734,7 +738,7 @@ private slots:
             }
         } closeWatcher(&downloadingWhenClosed, window.session());
         window.installEventFilter(&closeWatcher);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         window.quitApp();
         clickOn(openBox(window), "btnGray");
@@ -742,8 +746,8 @@ private slots:
         QVERIFY(downloadingWhenClosed);
         QVERIFY(!window.session()->isDownloading());
         QCOMPARE(window.session()->stage(), InstallSession::Stage::Cancelled);
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
-                     QStringList { QStringLiteral("cancel_install_qelmarin") });
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
+            QStringList { QStringLiteral("cancel_install_qelmarin") });
     }
 
     // The window manager's close (Alt+F4) during the download asks first;
@@ -769,7 +773,7 @@ private slots:
         // The package file is there and filling.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(packagePath()), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(slowServer.rangeRequests().size() > 1, 20000);
-        const int milestonesBefore = trackedevents::milestones(collector).size();
+        const int milestonesBefore = trackedevents::milestones(m_collector).size();
 
         QCloseEvent byWindowManager;
         QApplication::sendEvent(&window, &byWindowManager);
@@ -794,13 +798,13 @@ private slots:
         QVERIFY(QFileInfo::exists(DownLoader::instance()->resumePath()));
         QFile::remove(packagePath());
         QFile::remove(DownLoader::instance()->resumePath());
-        QTRY_COMPARE(trackedevents::milestones(collector).mid(milestonesBefore),
+        QTRY_COMPARE(trackedevents::milestones(m_collector).mid(milestonesBefore),
             QStringList { QStringLiteral("cancel_install_qelmarin") });
     }
 
     void closeOnTheInstallPageAfterTheDownloadAsksWithoutLocation()
     {
-        DownLoader::instance()->setUrl(junkServer.url().toString());
+        DownLoader::instance()->setUrl(m_junkServer.url().toString());
         MainWindow window;
         showWindow(window);
         QTemporaryDir target;

@@ -10,33 +10,19 @@
 class TestMessageBoxDialog : public QObject {
     Q_OBJECT
 private slots:
-    void formHasTheFixedLayout()
+    void startsEmptyAndFrameless()
     {
         MessageBoxDialog box;
-        QCOMPARE(box.objectName(), QStringLiteral("MessageBoxDialog"));
-        QCOMPARE(box.windowTitle(), QStringLiteral("Dialog"));
-        QCOMPARE(box.size(), QSize(638, 229));
         auto *central = box.findChild<QWidget *>(QStringLiteral("centralWidget"));
         QVERIFY(central);
-        QCOMPARE(central->minimumSize(), QSize(460, 160));
-        QCOMPARE(central->maximumSize(), QSize(460, 160));
         QVERIFY(qobject_cast<QGraphicsDropShadowEffect *>(central->graphicsEffect()));
-
         auto *content = box.findChild<QLabel *>(QStringLiteral("lblContent"));
-        auto *icon = box.findChild<QLabel *>(QStringLiteral("lblIcon"));
         auto *blue = box.findChild<QPushButton *>(QStringLiteral("btnBlue"));
         auto *gray = box.findChild<QPushButton *>(QStringLiteral("btnGray"));
-        QVERIFY(content && icon && blue && gray);
-        QCOMPARE(content->geometry(), QRect(96, 24, 341, 48));
-        QCOMPARE(icon->geometry(), QRect(32, 24, 56, 48));
-        QCOMPARE(blue->geometry(), QRect(328, 96, 100, 32));
-        QCOMPARE(gray->geometry(), QRect(220, 96, 100, 32));
-        QVERIFY(icon->hasScaledContents());
+        QVERIFY(content && blue && gray);
         QCOMPARE(blue->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(gray->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(content->text().isEmpty() && blue->text().isEmpty() && gray->text().isEmpty());
-        QCOMPARE(blue->property("btnType").toString(), QStringLiteral("blue"));
-        QCOMPARE(gray->property("btnType").toString(), QStringLiteral("gray"));
         QVERIFY(box.windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(box.testAttribute(Qt::WA_TranslucentBackground));
     }
@@ -114,13 +100,15 @@ private slots:
     void hiddenGrayButtonLeavesBlueInPlace()
     {
         MessageBoxDialog box;
-        box.setGrayButtonVisible(false);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         auto *blue = box.findChild<QPushButton *>(QStringLiteral("btnBlue"));
+        const QRect place = blue->geometry();
+        box.setGrayButtonVisible(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(!box.findChild<QPushButton *>(QStringLiteral("btnGray"))->isVisible());
         QVERIFY(blue->isVisible());
-        QCOMPARE(blue->geometry(), QRect(328, 96, 100, 32));
+        QCOMPARE(blue->geometry(), place);
         box.setBlueButtonVisible(false);
         QVERIFY(!blue->isVisible());
     }

@@ -124,9 +124,9 @@ private slots:
 private:
     QImage grabPage(int index);
     MessageBoxDialog *failureBox();
-    MainWindow *window = nullptr;
-    QString platformFace;
-    qint64 now = 0;
+    MainWindow *m_window = nullptr;
+    QString m_platformFace;
+    qint64 m_now = 0;
 };
 
 namespace {
@@ -137,28 +137,28 @@ const QString kLogLine
 
 void TestScreenshots::initTestCase()
 {
-    platformFace = QFontInfo(QApplication::font()).family();
+    m_platformFace = QFontInfo(QApplication::font()).family();
     // The font as the program sets it (no ./font.ttf here: the platform's own).
     applyApplicationFont();
-    QCOMPARE(QFontInfo(QApplication::font()).family(), platformFace);
-    qInfo().noquote() << "face:" << platformFace;
+    QCOMPARE(QFontInfo(QApplication::font()).family(), m_platformFace);
+    qInfo().noquote() << "face:" << m_platformFace;
 
-    window = new MainWindow;
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    m_window = new MainWindow;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     // A stable folder for the pictures instead of the test's sandbox path.
-    auto *settingPage = window->findChild<SetupSettingPageWidget *>(QStringLiteral("settingPage"));
+    auto *settingPage = m_window->findChild<SetupSettingPageWidget *>(QStringLiteral("settingPage"));
     QVERIFY(settingPage);
     settingPage->setInstallPath(QStringLiteral("/home/anna/Kavro Photo Editor"));
     settingPage->recheckInstallPath();
     // The install page part way through the download: 47 of 114 MB at a
     // steady 4 MB/s, on a clock of its own so the picture stays the same.
-    auto *installPage = window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
+    auto *installPage = m_window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
     QVERIFY(installPage);
-    installPage->setClock([this] { return now; });
+    installPage->setClock([this] { return m_now; });
     installPage->setStage(InstallSession::Stage::Downloading);
-    for (now = 0; now <= 6000; now += 500) {
-        installPage->setDownloadBytes(23'000'000 + now * 4'000, 114'000'000);
+    for (m_now = 0; m_now <= 6000; m_now += 500) {
+        installPage->setDownloadBytes(23'000'000 + m_now * 4'000, 114'000'000);
         installPage->sampleDownload();
     }
     installPage->onProgress(43);
@@ -168,12 +168,12 @@ void TestScreenshots::initTestCase()
 
 QImage TestScreenshots::grabPage(int index)
 {
-    auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     if (!stack)
         return QImage();
     stack->setCurrentIndex(index);
     QCoreApplication::processEvents();
-    return picture(window);
+    return picture(m_window);
 }
 
 void TestScreenshots::pages_data()
@@ -198,37 +198,37 @@ void TestScreenshots::pages()
 
     const QImage image = grabPage(index);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), QSize(677, 489) * window->devicePixelRatio());
+    QCOMPARE(image.size(), QSize(677, 489) * m_window->devicePixelRatio());
     QVERIFY(save(image, file));
 
-    const QStringList clipped = clippedTexts(window);
+    const QStringList clipped = clippedTexts(m_window);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | "))));
-    for (const QLabel *label : window->findChildren<QLabel *>())
-        QCOMPARE(QFontInfo(label->font()).family(), platformFace);
+    for (const QLabel *label : m_window->findChildren<QLabel *>())
+        QCOMPARE(QFontInfo(label->font()).family(), m_platformFace);
 
-    const qreal ratio = window->devicePixelRatio();
+    const qreal ratio = m_window->devicePixelRatio();
     auto scaled = [ratio](const QRect &r) {
         return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
     };
 
     // The translucent margin stays transparent; the panel is opaque.
     QCOMPARE(colourAt(image, QPoint(0, 0)).alpha(), 0);
-    auto *title = window->findChild<QWidget *>(QStringLiteral("titleWidget"));
+    auto *title = m_window->findChild<QWidget *>(QStringLiteral("titleWidget"));
     QVERIFY(title);
-    QCOMPARE(averageColour(image, scaled(areaOf(title, window)).adjusted(8, 4, -80, -4)).name(),
+    QCOMPARE(averageColour(image, scaled(areaOf(title, m_window)).adjusted(8, 4, -80, -4)).name(),
         QStringLiteral("#333438"));
 
-    auto *page = window->findChild<QWidget *>(pageName);
+    auto *page = m_window->findChild<QWidget *>(pageName);
     QVERIFY(page);
     QVERIFY(page->isVisible());
     auto *next = page->findChild<QPushButton *>(QStringLiteral("btnNext"));
     QVERIFY(next);
     // The install page's button waits, and looks it.
-    const QColor button = colourAt(image, scaled(areaOf(next, window)).topLeft() + QPoint(6, 16) * ratio);
+    const QColor button = colourAt(image, scaled(areaOf(next, m_window)).topLeft() + QPoint(6, 16) * ratio);
     QCOMPARE(button.name(), next->isEnabled() ? QStringLiteral("#2c7dfa") : QStringLiteral("#2b3345"));
 
     // Pages with a banner show artwork there, not the panel colour or red.
-    const QRect banner = scaled(QRect(page->mapTo(window, QPoint(0, 0)), QSize(594, 240)));
+    const QRect banner = scaled(QRect(page->mapTo(m_window, QPoint(0, 0)), QSize(594, 240)));
     const QColor bannerColour = averageColour(image, banner);
     if (hasBanner) {
         QVERIFY2(bannerColour != QColor(0x1e, 0x1e, 0x1e), qPrintable(bannerColour.name()));
@@ -267,7 +267,7 @@ void TestScreenshots::messageBoxes()
 
     // Built the way the main window builds its boxes, as its child, so that
     // the window's style sheet gives the buttons their look.
-    auto *box = new MessageBoxDialog(window);
+    auto *box = new MessageBoxDialog(m_window);
     box->setIcon(QPixmap(icon));
     box->setContent(content);
     box->setBlueButtonText(blue);
@@ -307,12 +307,12 @@ void TestScreenshots::messageBoxes()
 // in its status line, and the failure box over it offers Retry and Quit.
 void TestScreenshots::failureOverTheWindow()
 {
-    auto *installPage = window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
+    auto *installPage = m_window->findChild<InstallPageWidget *>(QStringLiteral("installPage"));
     installPage->setStage(InstallSession::Stage::Failed, kFailureReason);
     QImage image = grabPage(2);
     QCOMPARE(installPage->status().text(), QStringLiteral("Installation failed: ") + kFailureReason);
 
-    auto *box = new MessageBoxDialog(window);
+    auto *box = new MessageBoxDialog(m_window);
     box->setIcon(QPixmap(QStringLiteral(":/images/messagebox-warning-icon.png")));
     box->setContent(QStringLiteral("Installation failed"));
     box->setBlueButtonText(QStringLiteral("Retry"));
@@ -322,13 +322,13 @@ void TestScreenshots::failureOverTheWindow()
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
     // Where the box stands over the window, as the screen would show it.
-    box->move(window->geometry().center() - box->rect().center());
+    box->move(m_window->geometry().center() - box->rect().center());
     QCoreApplication::processEvents();
     {
         QPainter painter(&image);
-        painter.drawImage(box->geometry().topLeft() - window->geometry().topLeft(), picture(box));
+        painter.drawImage(box->geometry().topLeft() - m_window->geometry().topLeft(), picture(box));
     }
-    const QStringList clipped = clippedTexts(box) + clippedTexts(window);
+    const QStringList clipped = clippedTexts(box) + clippedTexts(m_window);
     box->hide();
     box->deleteLater();
     QVERIFY(save(image, QStringLiteral("3-install-failed.png")));

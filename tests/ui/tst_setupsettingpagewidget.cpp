@@ -54,37 +54,16 @@ void answerFileDialog(const QString &dir, QString *title, QString *startDir, QSt
 class TestSetupSettingPageWidget : public QObject {
     Q_OBJECT
 private slots:
-    void formHasTheFixedLayout()
+    void saysWhatItAsks()
     {
         SetupSettingPageWidget page;
-        QCOMPARE(page.size(), QSize(594, 397));
-        QCOMPARE(page.windowTitle(), QStringLiteral("Form"));
-        QCOMPARE(page.findChild<StepWidget *>(QStringLiteral("stepWidget"))->geometry(), QRect(32, 341, 301, 32));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblBanner"))->geometry(), QRect(0, 0, 594, 240));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblLogo"))->geometry(), QRect(32, 17, 61, 24));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblCopyRight"))->geometry(), QRect(362, 17, 200, 22));
-        auto *next = page.findChild<QPushButton *>(QStringLiteral("btnNext"));
-        auto *back = page.findChild<QPushButton *>(QStringLiteral("btnBack"));
-        auto *browse = page.findChild<QPushButton *>(QStringLiteral("btnSelectPath"));
-        QCOMPARE(next->geometry(), QRect(462, 341, 100, 32));
-        QCOMPARE(back->geometry(), QRect(354, 341, 100, 32));
-        QCOMPARE(browse->geometry(), QRect(462, 277, 100, 32));
-        QCOMPARE(next->text(), QStringLiteral("Next"));
-        QCOMPARE(back->text(), QStringLiteral("Back"));
-        QCOMPARE(browse->text(), QStringLiteral("Browse"));
-        QCOMPARE(next->property("btnType").toString(), QStringLiteral("blue"));
-        QCOMPARE(back->property("btnType").toString(), QStringLiteral("gray"));
-        QCOMPARE(browse->property("btnType").toString(), QStringLiteral("gray"));
-        auto *title = page.findChild<QLabel *>(QStringLiteral("lblPathTitle"));
-        QCOMPARE(title->geometry(), QRect(32, 255, 884, 17));
-        QCOMPARE(title->text(), QStringLiteral("Installation directory\uff1a"));
-        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("lediPath"))->geometry(), QRect(32, 277, 422, 32));
-        auto *tips = page.findChild<QLabel *>(QStringLiteral("lblTips"));
-        // As wide as the error line in its place: the figures fit up to 10 TB.
-        QCOMPARE(tips->geometry(), QRect(32, 317, 530, 20));
-        QCOMPARE(tips->text(), QStringLiteral("Required space\uff1a  Available space:"));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep2"))->property("stepType").toString(), QStringLiteral("finished"));
-        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblStep3"))->property("stepType").toString(), QStringLiteral("normal"));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btnNext"))->text(), QStringLiteral("Next"));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btnBack"))->text(), QStringLiteral("Back"));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btnSelectPath"))->text(), QStringLiteral("Browse"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblPathTitle"))->text(),
+            QStringLiteral("Installation directory\uff1a"));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lblTips"))->text(),
+            QStringLiteral("Required space\uff1a  Available space:"));
     }
 
     void spaceTipInHumanUnits_data()

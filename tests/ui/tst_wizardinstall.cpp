@@ -8,6 +8,7 @@
 // copy with KAVRO_WIZARD_CHILD set, and the copy drives the real window by
 // clicks (runChild below) and exits with the event loop's result.
 
+#include "desktopfileproblems.h"
 #include "installpagewidget.h"
 #include "mainwindow.h"
 #include "messageboxdialog.h"
@@ -16,6 +17,7 @@
 #include "downloader.h"
 #include "installer.h"
 #include "installsession.h"
+#include "nginxserver.h"
 #include "rangedfileserver.h"
 #include "runlog.h"
 #include "shortcut.h"
@@ -38,6 +40,7 @@
 #include <atomic>
 
 using kavro::test::HttpResponse;
+using kavro::test::NginxServer;
 using kavro::test::TestHttpServer;
 
 namespace {
@@ -217,22 +220,6 @@ QStringList textLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 }
 
-// What desktop-file-validate (desktop-file-utils) finds wrong with an entry;
-// empty when nothing.
-QString desktopFileProblems(const QString &path)
-{
-    QProcess validate;
-    validate.setProcessChannelMode(QProcess::MergedChannels);
-    validate.start(QStringLiteral("desktop-file-validate"), { path });
-    if (!validate.waitForFinished(30000))
-        return QStringLiteral("desktop-file-validate did not run (desktop-file-utils, scripts/deps.sh): ")
-            + validate.errorString();
-    const QString output = QString::fromUtf8(validate.readAll()).trimmed();
-    if (validate.exitStatus() != QProcess::NormalExit || validate.exitCode() != 0 || !output.isEmpty())
-        return QStringLiteral("desktop-file-validate: ") + output;
-    return {};
-}
-
 QByteArray sha1Of(const QString &path)
 {
     QFile file(path);
@@ -246,27 +233,27 @@ QByteArray sha1Of(const QString &path)
 class TestWizardInstall : public QObject {
     Q_OBJECT
 private:
-    TestHttpServer collector;
-    QTemporaryDir root;
-    QString www;
-    QString payload;
-    QString nginxState;
-    QString packageUrl;
+    TestHttpServer m_collector;
+    QTemporaryDir m_root;
+    QString m_www;
+    QString m_payload;
+    NginxServer m_nginx;
+    QString m_packageUrl;
 
     // A fresh program folder with a copy of this program and its config.ini.
     QString prepareProgramDir(const QString &name, const QString &url = QString())
     {
-        const QString dir = root.filePath(name + QStringLiteral("/program"));
+        const QString dir = m_root.filePath(name + QStringLiteral("/program"));
         QDir().mkpath(dir);
         const QString program = dir + QStringLiteral("/kavro-setup");
         QFile::copy(QCoreApplication::applicationFilePath(), program);
         QFile::setPermissions(program, QFile::permissions(QCoreApplication::applicationFilePath()));
         QSettings config(dir + QStringLiteral("/config.ini"), QSettings::IniFormat);
-        config.setValue(QStringLiteral("app/url"), url.isEmpty() ? packageUrl : url);
+        config.setValue(QStringLiteral("app/url"), url.isEmpty() ? m_packageUrl : url);
         config.setValue(QStringLiteral("app/pub_channel"), QStringLiteral("pub-wizard"));
         config.setValue(QStringLiteral("app/sub_channel"), QStringLiteral("sub-wizard"));
         config.setValue(QStringLiteral("app/version"), QStringLiteral("1.2.3"));
-        const QString base = collector.url(QStringLiteral("/")).toString();
+        const QString base = m_collector.url(QStringLiteral("/")).toString();
         config.setValue(QStringLiteral("telemetry/tracking_url"), base.chopped(1));
         config.setValue(QStringLiteral("telemetry/abtest_url"), base.chopped(1));
         config.setValue(QStringLiteral("telemetry/collect_url"), QString(base + QStringLiteral("collect")));
@@ -285,7 +272,7 @@ private:
         const QString &installDir, const QProcessEnvironment &extra = QProcessEnvironment())
     {
         ChildRun run;
-        run.home = root.filePath(name + QStringLiteral("/home"));
+        run.home = m_root.filePath(name + QStringLiteral("/home"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QLatin1String(childVariable), scenario);
         env.insert(QLatin1String(installDirVariable), installDir);
@@ -315,25 +302,26 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(root.isValid());
-        QVERIFY(collector.start());
-        collector.setHandler([](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
+        QVERIFY(m_root.isValid());
+        QVERIFY(m_collector.start());
+        m_collector.setHandler(
+            [](const kavro::test::HttpRequest &) { return HttpResponse::ok("{}", "application/json"); });
 
         // The package: an executable script that notes its start, a folder of
         // resources and 3 MB of data, so the download runs in several segments.
-        payload = root.filePath(QStringLiteral("payload"));
-        QVERIFY(QDir().mkpath(payload + QStringLiteral("/Resources")));
-        QVERIFY(QDir().mkpath(payload + QStringLiteral("/data")));
+        m_payload = m_root.filePath(QStringLiteral("payload"));
+        QVERIFY(QDir().mkpath(m_payload + QStringLiteral("/Resources")));
+        QVERIFY(QDir().mkpath(m_payload + QStringLiteral("/data")));
         {
-            QFile exe(payload + QStringLiteral("/Kavro.exe"));
+            QFile exe(m_payload + QStringLiteral("/Kavro.exe"));
             QVERIFY(exe.open(QIODevice::WriteOnly));
             exe.write("#!/bin/sh\necho started > \"$(dirname \"$0\")/launched.txt\"\n");
             exe.close();
             QVERIFY(exe.setPermissions(exe.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
-            QFile readme(payload + QStringLiteral("/Resources/readme.txt"));
+            QFile readme(m_payload + QStringLiteral("/Resources/readme.txt"));
             QVERIFY(readme.open(QIODevice::WriteOnly));
             readme.write("Kavro Photo Editor\n");
-            QFile data(payload + QStringLiteral("/data/brushes.bin"));
+            QFile data(m_payload + QStringLiteral("/data/brushes.bin"));
             QVERIFY(data.open(QIODevice::WriteOnly));
             QByteArray block(1 << 20, Qt::Uninitialized);
             quint32 seed = 12345;
@@ -345,46 +333,38 @@ private slots:
                 data.write(block);
             }
         }
-        www = root.filePath(QStringLiteral("www"));
-        QVERIFY(QDir().mkpath(www));
+        m_www = m_root.filePath(QStringLiteral("www"));
+        QVERIFY(QDir().mkpath(m_www));
         QProcess sevenZip;
-        sevenZip.setWorkingDirectory(payload);
-        sevenZip.start(QStringLiteral("7z"), { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"),
-                                               www + QStringLiteral("/app.7z"), QStringLiteral("Kavro.exe"),
-                                               QStringLiteral("Resources"), QStringLiteral("data") });
+        sevenZip.setWorkingDirectory(m_payload);
+        sevenZip.start(QStringLiteral("7z"),
+            { QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-y"),
+                m_www + QStringLiteral("/app.7z"), QStringLiteral("Kavro.exe"), QStringLiteral("Resources"),
+                QStringLiteral("data") });
         QVERIFY(sevenZip.waitForFinished(60000));
         QCOMPARE(sevenZip.exitCode(), 0);
 
-        nginxState = root.filePath(QStringLiteral("nginx"));
-        QProcess nginx;
-        nginx.start(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"),
-                    { QStringLiteral("start"), www, nginxState });
-        QVERIFY(nginx.waitForFinished(30000));
-        const QString port = QString::fromUtf8(nginx.readAllStandardOutput()).trimmed();
-        QVERIFY2(nginx.exitCode() == 0 && port.toInt() > 0, nginx.readAllStandardError().constData());
-        packageUrl = QStringLiteral("http://127.0.0.1:%1/app.7z").arg(port);
-    }
-
-    void cleanupTestCase()
-    {
-        if (!nginxState.isEmpty())
-            QProcess::execute(QStringLiteral(KAVRO_SOURCE_DIR "/scripts/serve-nginx.sh"), { QStringLiteral("stop"), nginxState });
+        QVERIFY2(m_nginx.start(m_www), qPrintable(m_nginx.error()));
+        m_packageUrl = m_nginx.url(QStringLiteral("/app.7z")).toString();
     }
 
     void wholeInstallation()
     {
         const QString programDir = prepareProgramDir(QStringLiteral("whole"));
-        const QString installDir = root.filePath(QStringLiteral("whole/Kavro Photo Editor"));
+        const QString installDir = m_root.filePath(QStringLiteral("whole/Kavro Photo Editor"));
         const QByteArray programSum = sha1Of(programDir + QStringLiteral("/kavro-setup"));
-        collector.clearRequests();
+        m_collector.clearRequests();
 
         const ChildRun run = runWizard(QStringLiteral("whole"), QStringLiteral("install"), programDir, installDir);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
 
         // The files of the package.
-        QCOMPARE(sha1Of(installDir + QStringLiteral("/Kavro.exe")), sha1Of(payload + QStringLiteral("/Kavro.exe")));
-        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")), sha1Of(payload + QStringLiteral("/data/brushes.bin")));
-        QCOMPARE(sha1Of(installDir + QStringLiteral("/Resources/readme.txt")), sha1Of(payload + QStringLiteral("/Resources/readme.txt")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/Kavro.exe")),
+            sha1Of(m_payload + QStringLiteral("/Kavro.exe")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")),
+            sha1Of(m_payload + QStringLiteral("/data/brushes.bin")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/Resources/readme.txt")),
+            sha1Of(m_payload + QStringLiteral("/Resources/readme.txt")));
         QVERIFY(QFileInfo(installDir + QStringLiteral("/Kavro.exe")).isExecutable());
         // The program became the uninstaller beside the application.
         QVERIFY(!QFile::exists(programDir + QStringLiteral("/kavro-setup")));
@@ -407,7 +387,7 @@ private slots:
             const QStringList lines = textLines(entry);
             QVERIFY2(lines.contains(QStringLiteral("Icon=") + icon), qPrintable(lines.join(u'\n')));
             QVERIFY(lines.contains(QStringLiteral("Categories=Graphics;Photography;")));
-            const QString problems = desktopFileProblems(entry);
+            const QString problems = kavro::test::desktopFileProblems(entry);
             QVERIFY2(problems.isEmpty(), qPrintable(problems));
         }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(installDir + QLatin1Char('/') + QLatin1String(launchedMarker)), 10000);
@@ -425,19 +405,21 @@ private slots:
         // file for the next start; together they are every event, in order,
         // each once.
         const QString stagingFile = run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data");
-        qInfo().noquote() << "received:" << trackedevents::received(collector).join(QStringLiteral(" | "))
+        qInfo().noquote() << "received:" << trackedevents::received(m_collector).join(QStringLiteral(" | "))
                           << "staged:" << trackedevents::staged(stagingFile).join(QStringLiteral(" | "));
-        QCOMPARE(trackedevents::receivedOrStaged(collector, stagingFile),
-                 QStringList({ QStringLiteral("kavro_desktop$start_up$download_installer - -"),
-                               click + QStringLiteral(" start_page next"),
-                               click + QStringLiteral(" install_page install"),
-                               click + QStringLiteral(" processing_page processing"),
-                               QStringLiteral("kavro_desktop$callback$download_success - -"),
-                               QStringLiteral("kavro_desktop$callback$install_success - -"),
-                               click + QStringLiteral(" processing_page install") }));
-        const QStringList milestones = trackedevents::milestones(collector);
-        QVERIFY2(milestones.contains(QStringLiteral("start_install_qelmarin")), qPrintable(milestones.join(u',')));
-        QVERIFY(!milestones.contains(QStringLiteral("install_failed_qelmarin")));
+        QCOMPARE(trackedevents::receivedOrStaged(m_collector, stagingFile),
+            QStringList({ QStringLiteral("kavro_desktop$start_up$download_installer - -"),
+                click + QStringLiteral(" start_page next"), click + QStringLiteral(" install_page install"),
+                click + QStringLiteral(" processing_page processing"),
+                QStringLiteral("kavro_desktop$callback$download_success - -"),
+                QStringLiteral("kavro_desktop$callback$install_success - -"),
+                click + QStringLiteral(" processing_page install") }));
+        // The milestones go to the collector on their own: the last may
+        // still be on its way into the collector's thread.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            trackedevents::milestones(m_collector).contains(QStringLiteral("start_install_qelmarin")),
+            qPrintable(trackedevents::milestones(m_collector).join(u',') + u'\n' + run.log), 10000);
+        QVERIFY(!trackedevents::milestones(m_collector).contains(QStringLiteral("install_failed_qelmarin")));
     }
 
     // The finish page's box is about the desktop alone: unticked, the menu
@@ -445,7 +427,7 @@ private slots:
     void uncheckedDesktopBoxStillMakesTheMenuEntry()
     {
         const QString programDir = prepareProgramDir(QStringLiteral("menu"));
-        const QString installDir = root.filePath(QStringLiteral("menu/Kavro Photo Editor"));
+        const QString installDir = m_root.filePath(QStringLiteral("menu/Kavro Photo Editor"));
         const ChildRun run = runWizard(
             QStringLiteral("menu"), QStringLiteral("no-desktop-shortcut"), programDir, installDir);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
@@ -459,12 +441,12 @@ private slots:
     void closeOnTheFinishPageFinishesLikeFinish()
     {
         const QString programDir = prepareProgramDir(QStringLiteral("close"));
-        const QString installDir = root.filePath(QStringLiteral("close/Kavro Photo Editor"));
-        collector.clearRequests();
+        const QString installDir = m_root.filePath(QStringLiteral("close/Kavro Photo Editor"));
+        m_collector.clearRequests();
         const ChildRun run = runWizard(QStringLiteral("close"), QStringLiteral("close-on-finish"), programDir, installDir);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
         // No quit question: its close event would have been tracked.
-        const QStringList events = trackedevents::received(collector)
+        const QStringList events = trackedevents::received(m_collector)
             + trackedevents::staged(run.home + QStringLiteral("/.cache/Kavro Photo Editor/telemetry_data"));
         QVERIFY2(events.contains(QStringLiteral("kavro_desktop$callback$install_success - -")), qPrintable(events.join(u'\n')));
         QVERIFY(!events.filter(QStringLiteral(" close")).size());
@@ -492,8 +474,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, reason);
         const QString name = QStringLiteral("retry-") + fault;
-        const QString mendFile = root.filePath(name + QStringLiteral("/mended"));
-        QFile packageFile(www + QStringLiteral("/app.7z"));
+        const QString mendFile = m_root.filePath(name + QStringLiteral("/mended"));
+        QFile packageFile(m_www + QStringLiteral("/app.7z"));
         QVERIFY(packageFile.open(QIODevice::ReadOnly));
         const QByteArray package = packageFile.readAll();
         const QByteArray junk(package.size(), 'j');
@@ -510,7 +492,7 @@ private slots:
         QVERIFY(server.start());
 
         const QString programDir = prepareProgramDir(name, server.url(QStringLiteral("/app.7z")).toString());
-        const QString installDir = root.filePath(name + QStringLiteral("/Kavro Photo Editor"));
+        const QString installDir = m_root.filePath(name + QStringLiteral("/Kavro Photo Editor"));
         QProcessEnvironment extra;
         extra.insert(QLatin1String(reasonVariable), reason.arg(installDir));
         extra.insert(QLatin1String(mendVariable), mendFile);
@@ -519,16 +501,16 @@ private slots:
         QVERIFY2(run.log.contains(QStringLiteral("child: server mended, retrying")), qPrintable(run.log));
         QVERIFY(QFileInfo::exists(mendFile));
         QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")),
-            sha1Of(payload + QStringLiteral("/data/brushes.bin")));
+            sha1Of(m_payload + QStringLiteral("/data/brushes.bin")));
         QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
         QVERIFY(!QFile::exists(programDir + QStringLiteral("/app.7z"))
-            || sha1Of(programDir + QStringLiteral("/app.7z")) == sha1Of(www + QStringLiteral("/app.7z")));
+            || sha1Of(programDir + QStringLiteral("/app.7z")) == sha1Of(m_www + QStringLiteral("/app.7z")));
     }
 
     void quittingDuringTheExtractionWaitsForTheInstallation()
     {
         const QString programDir = prepareProgramDir(QStringLiteral("quit"));
-        const QString installDir = root.filePath(QStringLiteral("quit/Kavro Photo Editor"));
+        const QString installDir = m_root.filePath(QStringLiteral("quit/Kavro Photo Editor"));
 
         const ChildRun run = runWizard(QStringLiteral("quit"), QStringLiteral("quit-during-install"), programDir, installDir);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
@@ -538,7 +520,8 @@ private slots:
                  qPrintable(run.log));
         QVERIFY2(run.log.contains(QStringLiteral("installation finished after the window was closed: succeeded.")), qPrintable(run.log));
         // The installation was completed, not cut off.
-        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")), sha1Of(payload + QStringLiteral("/data/brushes.bin")));
+        QCOMPARE(sha1Of(installDir + QStringLiteral("/data/brushes.bin")),
+            sha1Of(m_payload + QStringLiteral("/data/brushes.bin")));
         QVERIFY(QFile::exists(installDir + QStringLiteral("/uninstall.exe")));
         QSettings channels(installDir + QStringLiteral("/Resources/Config.ini"), QSettings::IniFormat);
         QCOMPARE(channels.value(QStringLiteral("pub_channel/name")).toString(), QStringLiteral("pub-wizard"));

@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(closeFile(file), 0);
     }
 
-    wintest::TempDir dir;
+    wintest::TempDir m_dir;
 };
 
 struct AttributeRow {
@@ -51,7 +51,7 @@ const AttributeRow kAttributeRows[] = {
 
 TEST_P(AttributeWords, AppliedToAPath)
 {
-    const std::wstring path = dir.file(L"item.bin");
+    const std::wstring path = m_dir.file(L"item.bin");
     makeFile(path, "x");
     ASSERT_TRUE(setFileAttributes(path, GetParam().word));
     EXPECT_EQ(::GetFileAttributesW(path.c_str()), GetParam().expected);
@@ -62,7 +62,7 @@ TEST_P(AttributeWords, AppliedToAPath)
 
 TEST_P(AttributeWords, AppliedToAnOpenFile)
 {
-    const std::wstring path = dir.file(L"item.bin");
+    const std::wstring path = m_dir.file(L"item.bin");
     int error = 0;
     const NativeFileHandle file = openFileForWrite(path, CreateDisposition::CreateAlways, &error);
     ASSERT_NE(file, kInvalidFileHandle) << error;
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, AttributeWords, ::testing::ValuesIn(kAttributeRow
 
 TEST_F(NativeFileWin, ModificationTimeOfAnExtractedFile)
 {
-    const std::wstring path = dir.file(L"Kavro.exe");
+    const std::wstring path = m_dir.file(L"Kavro.exe");
     int error = 0;
     const NativeFileHandle file = openFileForWrite(path, CreateDisposition::CreateAlways, &error);
     ASSERT_NE(file, kInvalidFileHandle);
@@ -96,7 +96,7 @@ TEST_F(NativeFileWin, ModificationTimeOfAnExtractedFile)
 
 TEST_F(NativeFileWin, ModificationTimeOfAnExtractedDirectory)
 {
-    const std::wstring path = dir.file(L"plugins\\filters");
+    const std::wstring path = m_dir.file(L"plugins\\filters");
     ASSERT_TRUE(createComplexDirectory(path));
     ASSERT_TRUE(setPathModificationTime(path, kItemTime));
     NativeFileInfo info;
@@ -111,15 +111,15 @@ TEST_F(NativeFileWin, ModificationTimeOfAnExtractedDirectory)
 // through a handle reached from the target, never through a reparse point.
 TEST_F(NativeFileWin, DirectoryBeneathTakesAttributesAndTimeThroughItsHandle)
 {
-    ASSERT_TRUE(createComplexDirectory(dir.file(L"Resources\\presets")));
+    ASSERT_TRUE(createComplexDirectory(m_dir.file(L"Resources\\presets")));
     int error = 0;
-    const NativeFileHandle folder = openDirectoryBeneath(dir.path(), L"Resources/./presets", &error);
+    const NativeFileHandle folder = openDirectoryBeneath(m_dir.path(), L"Resources/./presets", &error);
     ASSERT_NE(folder, kInvalidFileHandle) << error;
     EXPECT_TRUE(setFileAttributesOfHandle(folder, 0x41ED8012, &error)) << error; // a hidden folder
     EXPECT_TRUE(setFileModificationTime(folder, kItemTime, &error)) << error;
     ASSERT_EQ(closeFile(folder), 0);
     NativeFileInfo info;
-    ASSERT_TRUE(findFile(dir.file(L"Resources\\presets"), &info));
+    ASSERT_TRUE(findFile(m_dir.file(L"Resources\\presets"), &info));
     EXPECT_EQ(info.modificationTime, kItemTime);
     EXPECT_EQ(info.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN),
         static_cast<std::uint32_t>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN));
@@ -127,29 +127,29 @@ TEST_F(NativeFileWin, DirectoryBeneathTakesAttributesAndTimeThroughItsHandle)
 
 TEST_F(NativeFileWin, DirectoryBeneathRefusesParentsFilesAndAbsolutePaths)
 {
-    ASSERT_TRUE(createComplexDirectory(dir.file(L"bin")));
-    makeFile(dir.file(L"bin\\Kavro.exe"), "x");
+    ASSERT_TRUE(createComplexDirectory(m_dir.file(L"bin")));
+    makeFile(m_dir.file(L"bin\\Kavro.exe"), "x");
     int error = 0;
-    EXPECT_EQ(openDirectoryBeneath(dir.file(L"bin"), L"..", &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(m_dir.file(L"bin"), L"..", &error), kInvalidFileHandle);
     EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"bin/../bin", &error), kInvalidFileHandle);
-    EXPECT_EQ(openDirectoryBeneath(dir.path(), dir.file(L"bin"), &error), kInvalidFileHandle);
-    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"bin/Kavro.exe", &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(m_dir.path(), L"bin/../bin", &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(m_dir.path(), m_dir.file(L"bin"), &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(m_dir.path(), L"bin/Kavro.exe", &error), kInvalidFileHandle);
     EXPECT_EQ(error, ERROR_DIRECTORY);
-    EXPECT_EQ(openDirectoryBeneath(dir.path(), L"missing", &error), kInvalidFileHandle);
+    EXPECT_EQ(openDirectoryBeneath(m_dir.path(), L"missing", &error), kInvalidFileHandle);
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(NativeFileWin, DirectoryBeneathNeverPassesALink)
 {
-    ASSERT_TRUE(createComplexDirectory(dir.file(L"outside")));
-    ASSERT_TRUE(createComplexDirectory(dir.file(L"target")));
-    const std::wstring link = dir.file(L"target\\Resources");
-    if (!::CreateSymbolicLinkW(link.c_str(), dir.file(L"outside").c_str(),
+    ASSERT_TRUE(createComplexDirectory(m_dir.file(L"outside")));
+    ASSERT_TRUE(createComplexDirectory(m_dir.file(L"target")));
+    const std::wstring link = m_dir.file(L"target\\Resources");
+    if (!::CreateSymbolicLinkW(link.c_str(), m_dir.file(L"outside").c_str(),
             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system makes no directory links (" << ::GetLastError() << ")";
     int error = 0;
-    const NativeFileHandle through = openDirectoryBeneath(dir.file(L"target"), L"Resources", &error);
+    const NativeFileHandle through = openDirectoryBeneath(m_dir.file(L"target"), L"Resources", &error);
     if (through != kInvalidFileHandle)
         closeFile(through);
     EXPECT_EQ(through, kInvalidFileHandle);
@@ -168,7 +168,7 @@ TEST_F(NativeFileWin, DirectoryBeneathNeverPassesALink)
 
 TEST_F(NativeFileWin, CreateNewRefusesAnExistingFileAndCreateAlwaysTruncates)
 {
-    const std::wstring path = dir.file(L"archive.7z.001");
+    const std::wstring path = m_dir.file(L"archive.7z.001");
     makeFile(path, "0123456789");
     int error = 0;
     EXPECT_EQ(openFileForWrite(path, CreateDisposition::CreateNew, &error), kInvalidFileHandle);
@@ -187,9 +187,10 @@ TEST_F(NativeFileWin, CreateNewRefusesAnExistingFileAndCreateAlwaysTruncates)
 // while the writer still holds it.
 TEST_F(NativeFileWin, OpenExistingKeepsTheContentAndAReaderSharesTheWriter)
 {
-    const std::wstring path = dir.file(L"app.7z");
+    const std::wstring path = m_dir.file(L"app.7z");
     int error = 0;
-    EXPECT_EQ(openFileForWrite(dir.file(L"missing.7z"), CreateDisposition::OpenExisting, &error), kInvalidFileHandle);
+    EXPECT_EQ(openFileForWrite(m_dir.file(L"missing.7z"), CreateDisposition::OpenExisting, &error),
+        kInvalidFileHandle);
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
     makeFile(path, "0123456789");
 
@@ -210,7 +211,7 @@ TEST_F(NativeFileWin, OpenExistingKeepsTheContentAndAReaderSharesTheWriter)
 
 TEST_F(NativeFileWin, ReadSeekAndTruncate)
 {
-    const std::wstring path = dir.file(L"data.bin");
+    const std::wstring path = m_dir.file(L"data.bin");
     makeFile(path, "0123456789");
     int error = 0;
     const NativeFileHandle file = openFileForRead(path, &error);
@@ -239,28 +240,28 @@ TEST_F(NativeFileWin, ReadSeekAndTruncate)
 
 TEST_F(NativeFileWin, DeleteAlwaysTakesReadOnlyFilesButNoDirectory)
 {
-    const std::wstring file = dir.file(L"LICENSE.txt");
+    const std::wstring file = m_dir.file(L"LICENSE.txt");
     makeFile(file, "licence");
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(deleteFileAlways(file));
     EXPECT_FALSE(wintest::exists(file));
 
-    const std::wstring folder = dir.file(L"docs");
+    const std::wstring folder = m_dir.file(L"docs");
     ASSERT_TRUE(createComplexDirectory(folder));
     EXPECT_FALSE(deleteFileAlways(folder));
     EXPECT_TRUE(wintest::exists(folder));
 
-    EXPECT_TRUE(deleteFileAlways(dir.file(L"never-there.txt")));
+    EXPECT_TRUE(deleteFileAlways(m_dir.file(L"never-there.txt")));
 }
 
 TEST_F(NativeFileWin, ComplexDirectoryCreatesEveryMissingParent)
 {
-    const std::wstring path = dir.file(L"Resources\\presets\\film");
+    const std::wstring path = m_dir.file(L"Resources\\presets\\film");
     EXPECT_TRUE(createComplexDirectory(path));
     EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
         static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_TRUE(createComplexDirectory(path));
-    const std::wstring blocked = dir.file(L"file.txt");
+    const std::wstring blocked = m_dir.file(L"file.txt");
     makeFile(blocked, "x");
     EXPECT_FALSE(createComplexDirectory(blocked + L"\\sub"));
     NativeFileInfo info;
@@ -279,7 +280,7 @@ TEST_F(NativeFileWin, ImageCheckTurnsAwayWhatIsNoWindowsImage)
 {
     std::string reason;
     EXPECT_TRUE(isCompleteSharedLibrary(wintest::helperPath(), &reason)) << reason;
-    const std::wstring text = dir.file(L"7z.dll");
+    const std::wstring text = m_dir.file(L"7z.dll");
     makeFile(text, "not a library");
     EXPECT_FALSE(isCompleteSharedLibrary(text, &reason));
     EXPECT_EQ(reason, "not a Windows image");

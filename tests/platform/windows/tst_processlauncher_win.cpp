@@ -14,16 +14,16 @@ protected:
     void SetUp() override { native::comInitialize(); }
     void TearDown() override { native::comUninitialize(); }
 
-    wintest::TempDir dir;
+    wintest::TempDir m_dir;
 };
 
 TEST_F(ProcessLauncherWin, ApplicationRunsDetachedWithoutArguments)
 {
     // The application lies in a folder with blanks; its path must reach it
     // as one piece, with nothing after it.
-    const std::wstring appDir = dir.file(L"Kavro Photo Editor");
+    const std::wstring appDir = m_dir.file(L"Kavro Photo Editor");
     const std::wstring app = appDir + L"\\Kavro.exe";
-    const std::wstring report = dir.file(L"report.txt");
+    const std::wstring report = m_dir.file(L"report.txt");
     ASSERT_TRUE(::CreateDirectoryW(appDir.c_str(), nullptr));
     ASSERT_TRUE(::CopyFileW(wintest::helperPath().c_str(), app.c_str(), TRUE));
 
@@ -38,14 +38,14 @@ TEST_F(ProcessLauncherWin, ApplicationRunsDetachedWithoutArguments)
 
 TEST_F(ProcessLauncherWin, MissingProgramIsAFailedStart)
 {
-    EXPECT_FALSE(native::startDetached(dir.file(L"Kavro.exe")));
+    EXPECT_FALSE(native::startDetached(m_dir.file(L"Kavro.exe")));
 }
 
 TEST_F(ProcessLauncherWin, ScriptRunsInItsOwnFolder)
 {
     // The script's folder, not ours: a working directory inside the
     // installation would keep that folder from being deleted.
-    const std::wstring scriptDir = dir.file(L"temp & 100% ^ 'x'");
+    const std::wstring scriptDir = m_dir.file(L"temp & 100% ^ 'x'");
     const std::wstring script = scriptDir + L"\\kavro-uninstall.bat";
     const std::wstring report = scriptDir + L"\\cwd.txt";
     ASSERT_TRUE(::CreateDirectoryW(scriptDir.c_str(), nullptr));

@@ -108,15 +108,15 @@ protected:
         for (const std::wstring &file : kLookAlikeFiles)
             ASSERT_TRUE(wintest::writeBytes(inInstall(file), "keep"));
         for (const std::wstring &folder : kLookAlikesBeside) {
-            ASSERT_TRUE(::CreateDirectoryW(dir.file(folder).c_str(), nullptr));
-            ASSERT_TRUE(wintest::writeBytes(dir.file(folder) + L"\\keep.txt", "keep"));
+            ASSERT_TRUE(::CreateDirectoryW(m_dir.file(folder).c_str(), nullptr));
+            ASSERT_TRUE(wintest::writeBytes(m_dir.file(folder) + L"\\keep.txt", "keep"));
         }
     }
     void TearDown() override { native::comUninitialize(); }
 
-    std::wstring install() const { return dir.file(kInstallName); }
+    std::wstring install() const { return m_dir.file(kInstallName); }
     std::wstring inInstall(const std::wstring &relative) const { return install() + L"\\" + relative; }
-    std::wstring script() const { return dir.file(L"kavro-uninstall.bat"); }
+    std::wstring script() const { return m_dir.file(L"kavro-uninstall.bat"); }
 
     // The script as the uninstaller writes it, for the given lines.
     std::wstring scriptText(const Lines &files, const Lines &dirs, bool withInstallDir) const
@@ -135,11 +135,11 @@ protected:
     void expectLookAlikesBesideKept()
     {
         for (const std::wstring &folder : kLookAlikesBeside)
-            EXPECT_EQ(wintest::readBytes(dir.file(folder) + L"\\keep.txt"), "keep")
+            EXPECT_EQ(wintest::readBytes(m_dir.file(folder) + L"\\keep.txt"), "keep")
                 << wintest::narrow(folder);
     }
 
-    wintest::TempDir dir;
+    wintest::TempDir m_dir;
 };
 
 TEST(ResidualScriptText, ExampleByteForByteInTheOemCodePage)
@@ -370,18 +370,18 @@ protected:
         for (const std::wstring &file : kWildcardMatches)
             ASSERT_TRUE(wintest::writeBytes(inInstall(file), "keep"));
         for (const std::wstring &name : kHomesBeside) {
-            const std::wstring other = dir.file(name) + L"\\Kavro Photo Editor";
-            ASSERT_TRUE(::CreateDirectoryW(dir.file(name).c_str(), nullptr));
+            const std::wstring other = m_dir.file(name) + L"\\Kavro Photo Editor";
+            ASSERT_TRUE(::CreateDirectoryW(m_dir.file(name).c_str(), nullptr));
             ASSERT_TRUE(::CreateDirectoryW(other.c_str(), nullptr));
             ASSERT_TRUE(wintest::writeBytes(other + L"\\keep.txt", "keep"));
         }
     }
     void TearDown() override { native::comUninitialize(); }
 
-    std::wstring home() const { return dir.file(GetParam().name); }
+    std::wstring home() const { return m_dir.file(GetParam().name); }
     std::wstring install() const { return home() + L"\\Kavro Photo Editor"; }
     std::wstring inInstall(const std::wstring &relative) const { return install() + L"\\" + relative; }
-    std::wstring script() const { return dir.file(L"kavro-uninstall.bat"); }
+    std::wstring script() const { return m_dir.file(L"kavro-uninstall.bat"); }
 
     Lines pathsInInstall(const std::vector<const Lines *> &lists) const
     {
@@ -408,11 +408,11 @@ protected:
     {
         EXPECT_EQ(wintest::readBytes(home() + L"\\keep.txt"), "keep");
         for (const std::wstring &name : kHomesBeside)
-            EXPECT_EQ(wintest::readBytes(dir.file(name) + L"\\Kavro Photo Editor\\keep.txt"), "keep")
+            EXPECT_EQ(wintest::readBytes(m_dir.file(name) + L"\\Kavro Photo Editor\\keep.txt"), "keep")
                 << wintest::narrow(name);
     }
 
-    wintest::TempDir dir;
+    wintest::TempDir m_dir;
 };
 
 TEST_P(ResidualScriptNamesWin, WholeInstallationGoesExactly)

@@ -46,15 +46,15 @@ protected:
     }
     void TearDown() override { native::comUninitialize(); }
 
-    std::wstring appDir() const { return dir.file(L"Kavro Photo Editor"); }
+    std::wstring appDir() const { return m_dir.file(L"Kavro Photo Editor"); }
     std::wstring app() const { return appDir() + L"\\Kavro.exe"; }
 
-    wintest::TempDir dir;
+    wintest::TempDir m_dir;
 };
 
 TEST_F(ShortcutWin, ShellLinkResolvesToItsTarget)
 {
-    const std::wstring link = dir.file(L"Kavro.lnk");
+    const std::wstring link = m_dir.file(L"Kavro.lnk");
     ASSERT_TRUE(native::createShortcut(link, app(), L"Kavro Photo Editor", app()));
     EXPECT_EQ(wintest::readBytes(link).substr(0, kShellLinkHeader.size()), kShellLinkHeader);
     EXPECT_EQ(native::shortcutTarget(link), app());
@@ -65,7 +65,7 @@ TEST_F(ShortcutWin, ShellLinkResolvesToItsTarget)
 // desktop entries gives way to the program's own icon; an .ico stays.
 TEST_F(ShortcutWin, PictureWithoutAnIconResourceGivesWayToTheProgram)
 {
-    const std::wstring link = dir.file(L"Kavro.lnk");
+    const std::wstring link = m_dir.file(L"Kavro.lnk");
     ASSERT_TRUE(native::createShortcut(
         link, app(), L"Kavro Photo Editor", appDir() + L"\\kavro.png", L"Graphics;Photography;"));
     EXPECT_EQ(iconLocation(link), app());
@@ -80,50 +80,50 @@ TEST_F(ShortcutWin, ShortTargetResolvesToTheLongPath)
     wchar_t shortPath[MAX_PATH] = {};
     ASSERT_GT(::GetShortPathNameW(app().c_str(), shortPath, MAX_PATH), 0u);
     ASSERT_NE(std::wstring(shortPath).find(L'~'), std::wstring::npos) << wintest::narrow(shortPath);
-    const std::wstring link = dir.file(L"Kavro.lnk");
+    const std::wstring link = m_dir.file(L"Kavro.lnk");
     ASSERT_TRUE(native::createShortcut(link, shortPath, L"Kavro Photo Editor", shortPath));
     EXPECT_EQ(native::shortcutTarget(link), app());
 }
 
 TEST_F(ShortcutWin, OnlyShortcutsToTheApplicationAreRemoved)
 {
-    const std::wstring other = dir.file(L"Other.exe");
+    const std::wstring other = m_dir.file(L"Other.exe");
     ASSERT_TRUE(wintest::writeBytes(other, "MZ"));
-    ASSERT_TRUE(native::createShortcut(dir.file(L"Kavro.lnk"), app(), L"Kavro", app()));
-    ASSERT_TRUE(native::createShortcut(dir.file(L"My editor.lnk"), app(), L"My editor", app()));
-    ASSERT_TRUE(native::createShortcut(dir.file(L"Other.lnk"), other, L"Other", other));
+    ASSERT_TRUE(native::createShortcut(m_dir.file(L"Kavro.lnk"), app(), L"Kavro", app()));
+    ASSERT_TRUE(native::createShortcut(m_dir.file(L"My editor.lnk"), app(), L"My editor", app()));
+    ASSERT_TRUE(native::createShortcut(m_dir.file(L"Other.lnk"), other, L"Other", other));
 
     // The uninstaller's walk over a shortcut folder.
     for (const wchar_t *name : { L"Kavro.lnk", L"My editor.lnk", L"Other.lnk" }) {
-        if (native::shortcutTarget(dir.file(name)) != app())
+        if (native::shortcutTarget(m_dir.file(name)) != app())
             continue;
         int error = -1;
-        EXPECT_TRUE(native::deleteFile(dir.file(name), &error));
+        EXPECT_TRUE(native::deleteFile(m_dir.file(name), &error));
         EXPECT_EQ(error, 0);
     }
-    EXPECT_FALSE(wintest::exists(dir.file(L"Kavro.lnk")));
-    EXPECT_FALSE(wintest::exists(dir.file(L"My editor.lnk")));
-    EXPECT_TRUE(wintest::exists(dir.file(L"Other.lnk")));
-    EXPECT_EQ(native::shortcutTarget(dir.file(L"Other.lnk")), other);
+    EXPECT_FALSE(wintest::exists(m_dir.file(L"Kavro.lnk")));
+    EXPECT_FALSE(wintest::exists(m_dir.file(L"My editor.lnk")));
+    EXPECT_TRUE(wintest::exists(m_dir.file(L"Other.lnk")));
+    EXPECT_EQ(native::shortcutTarget(m_dir.file(L"Other.lnk")), other);
 }
 
 TEST_F(ShortcutWin, WhatIsNoShortcutResolvesToNothing)
 {
-    ASSERT_TRUE(wintest::writeBytes(dir.file(L"Broken.lnk"), "[InternetShortcut]\r\nURL=file:///C:/x\r\n"));
-    EXPECT_EQ(native::shortcutTarget(dir.file(L"Broken.lnk")), L"");
-    EXPECT_EQ(native::shortcutTarget(dir.file(L"Missing.lnk")), L"");
+    ASSERT_TRUE(wintest::writeBytes(m_dir.file(L"Broken.lnk"), "[InternetShortcut]\r\nURL=file:///C:/x\r\n"));
+    EXPECT_EQ(native::shortcutTarget(m_dir.file(L"Broken.lnk")), L"");
+    EXPECT_EQ(native::shortcutTarget(m_dir.file(L"Missing.lnk")), L"");
 }
 
 TEST_F(ShortcutWin, FailedDeletionGivesTheSystemError)
 {
     int error = 0;
-    EXPECT_FALSE(native::deleteFile(dir.file(L"Missing.lnk"), &error));
+    EXPECT_FALSE(native::deleteFile(m_dir.file(L"Missing.lnk"), &error));
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(ShortcutWin, ThreadWithoutComCreatesAndResolvesNothing)
 {
-    const std::wstring link = dir.file(L"Kavro.lnk");
+    const std::wstring link = m_dir.file(L"Kavro.lnk");
     bool created = true;
     std::wstring target = L"unset";
     std::thread([&] {

@@ -40,20 +40,20 @@ void stop(ChildProcess &holder)
 class SingleInstanceLockWin : public ::testing::TestWithParam<std::wstring> {
 protected:
     // The program's own marker name, or a fresh one.
-    std::wstring name = GetParam().empty() ? wintest::uniqueName(L"kavro-test-") : GetParam();
+    std::wstring m_name = GetParam().empty() ? wintest::uniqueName(L"kavro-test-") : GetParam();
 };
 
 TEST_P(SingleInstanceLockWin, HolderInAnotherProcessKeepsThisOneOut)
 {
     ChildProcess holder;
-    ASSERT_EQ(startHolder(holder, name), "ACQUIRED");
+    ASSERT_EQ(startHolder(holder, m_name), "ACQUIRED");
     {
-        HeldHere lock(name);
+        HeldHere lock(m_name);
         EXPECT_EQ(lock.result, LockResult::HeldElsewhere);
         EXPECT_EQ(lock.handle, 0);
     }
     stop(holder);
-    HeldHere next(name);
+    HeldHere next(m_name);
     EXPECT_EQ(next.result, LockResult::Acquired);
     EXPECT_NE(next.handle, 0);
 }
@@ -61,26 +61,26 @@ TEST_P(SingleInstanceLockWin, HolderInAnotherProcessKeepsThisOneOut)
 TEST_P(SingleInstanceLockWin, HolderHereKeepsOthersOutUntilReleased)
 {
     std::intptr_t handle = 0;
-    ASSERT_EQ(native::acquireInstanceLock(name, &handle), LockResult::Acquired);
+    ASSERT_EQ(native::acquireInstanceLock(m_name, &handle), LockResult::Acquired);
     {
         ChildProcess probe;
-        EXPECT_EQ(startHolder(probe, name), "BUSY");
+        EXPECT_EQ(startHolder(probe, m_name), "BUSY");
         stop(probe);
     }
     native::releaseInstanceLock(handle);
     ChildProcess next;
-    EXPECT_EQ(startHolder(next, name), "ACQUIRED");
+    EXPECT_EQ(startHolder(next, m_name), "ACQUIRED");
     stop(next);
 }
 
 TEST_P(SingleInstanceLockWin, KilledHolderDoesNotBlockTheNextStart)
 {
     ChildProcess holder;
-    ASSERT_EQ(startHolder(holder, name), "ACQUIRED");
+    ASSERT_EQ(startHolder(holder, m_name), "ACQUIRED");
     holder.kill();
     ASSERT_TRUE(holder.waitForExit());
     EXPECT_EQ(holder.exitCode(), 9u);
-    HeldHere next(name);
+    HeldHere next(m_name);
     EXPECT_EQ(next.result, LockResult::Acquired);
 }
 

@@ -4,6 +4,8 @@
 //
 //   hold-lock NAME           takes the single-instance marker NAME
 //   hold-mapping NAME        creates the named shared memory NAME as Qt does
+//   hold-file-lock PATH      takes the shared file lock on PATH (the analytics
+//                            staging file's), without waiting
 //   wait-input               only waits
 //   launch PROGRAM REPORT    starts PROGRAM detached, as the installer starts
 //                            the application, and exits at once; PROGRAM is
@@ -60,15 +62,18 @@ std::string utf8(const std::wstring &text)
     return bytes;
 }
 
-int holdLock(const std::wstring &name)
+// Takes a lock with acquire, says how that went, and holds it until the
+// test lets go (or kills this process).
+int hold(native::LockResult (*acquire)(const native::String &, std::intptr_t *), void (*release)(std::intptr_t),
+    const std::wstring &name)
 {
     std::intptr_t handle = 0;
-    const native::LockResult result = native::acquireInstanceLock(name, &handle);
+    const native::LockResult result = acquire(name, &handle);
     say(result == native::LockResult::Acquired            ? "ACQUIRED"
             : result == native::LockResult::HeldElsewhere ? "BUSY"
                                                           : "FAILED");
     waitForInputToClose();
-    native::releaseInstanceLock(handle);
+    release(handle);
     return 0;
 }
 
@@ -155,7 +160,9 @@ int wmain(int argc, wchar_t *argv[])
     if (role.empty() && !environment(L"KAVRO_REPORT_FILE").empty())
         return reportAsLaunchedProgram(environment(L"KAVRO_REPORT_FILE"));
     if (role == L"hold-lock" && argc == 3)
-        return holdLock(argv[2]);
+        return hold(native::acquireInstanceLock, native::releaseInstanceLock, argv[2]);
+    if (role == L"hold-file-lock" && argc == 3)
+        return hold(native::tryLockFile, native::unlockFile, argv[2]);
     if (role == L"hold-mapping" && argc == 3)
         return holdMapping(argv[2]);
     if (role == L"wait-input") {

@@ -43,18 +43,18 @@ const char *const kFontDir = "/usr/share/fonts/truetype/dejavu/";
 class Lcg {
 public:
     explicit Lcg(quint32 seed)
-        : state(seed)
+        : m_state(seed)
     {
     }
     double next()
     {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) / double(1 << 24);
+        m_state = m_state * 1664525u + 1013904223u;
+        return (m_state >> 8) / double(1 << 24);
     }
     double range(double lo, double hi) { return lo + (hi - lo) * next(); }
 
 private:
-    quint32 state;
+    quint32 m_state;
 };
 
 QFont font(int pixelSize, bool bold = false)

@@ -1,8 +1,7 @@
 #pragma once
 
 // Fixtures of the archive tests: trees with every kind of entry a package
-// holds, the real 7z program to pack them, a comparison of two trees, and a
-// capture of the debug lines the archive code writes.
+// holds, the real 7z program to pack them, and a comparison of two trees.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -373,42 +371,5 @@ inline FolderState folderState(const QString &path)
         return {};
     return { st.st_mode, static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
 }
-
-// Records every message while it lives and still passes them on.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_previous = qInstallMessageHandler(&LogCapture::handler);
-        s_current = this;
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        s_current = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-    bool contains(const QString &line) const { return lines().contains(line); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_current) {
-            QMutexLocker lock(&s_current->m_mutex);
-            s_current->m_lines << message;
-        }
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline LogCapture *s_current = nullptr;
-};
 
 } // namespace kavro::test

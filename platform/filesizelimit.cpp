@@ -1,0 +1,8 @@
+#include "filesizelimit.h"
+
+#include "native_p.h"
+
+void FileSizeLimit::ignoreSignal()
+{
+    native::ignoreFileSizeLimitSignal();
+}

@@ -1,0 +1,18 @@
+#include "closedport.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+namespace kavro::test {
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace kavro::test
