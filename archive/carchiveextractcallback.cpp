@@ -300,28 +300,12 @@ bool CArchiveExtractCallback::unlockFolder(const QString &directory)
     const QString relative = physicalRelativeDir(directory);
     if (relative.isEmpty() || m_unlockedFolders.contains(relative))
         return false;
-    platform::NativeFileInfo info;
-    if (!platform::findFile(toNativePath(m_targetDir + relative), &info) || !info.isDirectory
-        || info.isSymbolicLink)
+    std::uint32_t before = 0;
+    if (!FolderProperties::makeWritableForTheWhile(m_targetDir, relative, &before))
         return false;
-    constexpr UInt32 kOwnerWriteMode = 0200u << 16;
-    const UInt32 writable = (info.attributes & platform::kAttributePosixMode)
-        ? info.attributes | kOwnerWriteMode
-        : info.attributes & ~platform::kAttributeReadOnly;
-    if (writable == info.attributes)
-        return false;
-    int error = 0;
-    const platform::NativeFileHandle folder
-        = platform::openDirectoryBeneath(toNativePath(m_targetDir), toNativePath(relative), &error);
-    if (folder == platform::kInvalidFileHandle)
-        return false;
-    const bool changed = platform::setFileAttributesOfHandle(folder, writable, &error);
-    platform::closeFile(folder);
-    if (changed) {
-        m_unlockedFolders.insert(relative, info.attributes);
-        logLine(QStringLiteral("Made writable ") + relative);
-    }
-    return changed;
+    m_unlockedFolders.insert(relative, before);
+    logLine(QStringLiteral("Made writable ") + relative);
+    return true;
 }
 
 void CArchiveExtractCallback::relockFolders()

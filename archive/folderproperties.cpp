@@ -5,9 +5,12 @@
 #include "extractionpathguard.h"
 #include "nativefile.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 using namespace kavro::sevenzip;
+namespace platform = kavro::platform;
 
 void FolderProperties::applyAll(const QString &targetDir, QList<FolderProperties> folders)
 {
@@ -45,4 +48,31 @@ void FolderProperties::applyAll(const QString &targetDir, QList<FolderProperties
             kavro::platform::setFileModificationTime(handle, folder.modifiedTime, &error);
         kavro::platform::closeFile(handle);
     }
+}
+
+bool FolderProperties::makeWritableForTheWhile(
+    const QString &targetDir, const QString &relative, std::uint32_t *attributesBefore)
+{
+    if (relative.isEmpty())
+        return false;
+    platform::NativeFileInfo info;
+    if (!platform::findFile(toNativePath(QDir(targetDir).filePath(relative)), &info) || !info.isDirectory
+        || info.isSymbolicLink)
+        return false;
+    constexpr std::uint32_t kOwnerWriteMode = 0200u << 16;
+    const std::uint32_t writable = (info.attributes & platform::kAttributePosixMode)
+        ? info.attributes | kOwnerWriteMode
+        : info.attributes & ~platform::kAttributeReadOnly;
+    if (writable == info.attributes)
+        return false;
+    int error = 0;
+    const platform::NativeFileHandle folder
+        = platform::openDirectoryBeneath(toNativePath(targetDir), toNativePath(relative), &error);
+    if (folder == platform::kInvalidFileHandle)
+        return false;
+    const bool changed = platform::setFileAttributesOfHandle(folder, writable, &error);
+    platform::closeFile(folder);
+    if (changed)
+        *attributesBefore = info.attributes;
+    return changed;
 }

@@ -22,4 +22,13 @@ struct FolderProperties {
     // user had before. Problems are logged, not returned: a folder without
     // its time or mode does not undo an installation.
     static void applyAll(const QString &targetDir, QList<FolderProperties> folders);
+
+    // Makes the folder at relative below targetDir writable for its owner for
+    // the while, so that it can take its items: reached from targetDir one
+    // real folder at a time, never through a link. attributesBefore receives
+    // the attributes to put back once everything is in place. False when it
+    // is writable already, is not a real folder (or is targetDir itself, the
+    // user's), or cannot be changed.
+    static bool makeWritableForTheWhile(
+        const QString &targetDir, const QString &relative, std::uint32_t *attributesBefore);
 };

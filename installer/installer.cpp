@@ -864,7 +864,11 @@ bool Installer::doInstallWhileDownloading(const ArrivingPackage &package, bool *
         if (zip->extract(package.path, staging->unpackDir(), options) != 0) {
             warning = QStringLiteral("extract file failed.");
             reason = unpackFailure(zip->lastError());
-            cutOff = zip->inputEnded();
+            // A proven package whose first plan's ranges closed incomplete
+            // was planned anew on the way: whatever this extraction met (a
+            // read that ended, or the file replaced as it was opened), the
+            // complete package deserves another go.
+            cutOff = zip->inputEnded() || (package.ranges->isClosed() && !package.ranges->isComplete());
             staging->discard();
         }
     }

@@ -280,28 +280,12 @@ bool StagingArea::unlockFolder(const QString &physical)
         if (unlocked.first == physical)
             return false;
     }
-    platform::NativeFileInfo info;
-    if (!platform::findFile(nativePath(joined(m_installDir, physical)), &info) || !info.isDirectory
-        || info.isSymbolicLink)
+    std::uint32_t before = 0;
+    if (!FolderProperties::makeWritableForTheWhile(m_installDir, physical, &before))
         return false;
-    constexpr std::uint32_t kOwnerWriteMode = 0200u << 16;
-    const std::uint32_t writable = (info.attributes & platform::kAttributePosixMode)
-        ? info.attributes | kOwnerWriteMode
-        : info.attributes & ~platform::kAttributeReadOnly;
-    if (writable == info.attributes)
-        return false;
-    int error = 0;
-    const platform::NativeFileHandle folder
-        = platform::openDirectoryBeneath(nativePath(m_installDir), nativePath(physical), &error);
-    if (folder == platform::kInvalidFileHandle)
-        return false;
-    const bool changed = platform::setFileAttributesOfHandle(folder, writable, &error);
-    platform::closeFile(folder);
-    if (changed) {
-        m_unlocked.append({ physical, info.attributes });
-        qCDebug(lcInstaller).noquote() << "Made writable for the while:" << physical;
-    }
-    return changed;
+    m_unlocked.append({ physical, before });
+    qCDebug(lcInstaller).noquote() << "Made writable for the while:" << physical;
+    return true;
 }
 
 void StagingArea::relockFolders()

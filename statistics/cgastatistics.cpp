@@ -36,6 +36,15 @@ QString &collectionUrl()
 CGAStatistics *CGAStatistics::instance()
 {
     static CGAStatistics statistics;
+    // The first report may come from the install worker, a thread that ends
+    // long before the process: the reporter belongs to the main thread, so
+    // that its queued posts are sent whoever reported first.
+    static const bool onMainThread = [] {
+        if (const QCoreApplication *application = QCoreApplication::instance())
+            statistics.moveToThread(application->thread());
+        return true;
+    }();
+    Q_UNUSED(onMainThread);
     return &statistics;
 }
 

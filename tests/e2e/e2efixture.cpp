@@ -4,6 +4,7 @@
 #include "uploaddecoder.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -220,6 +221,19 @@ QString E2eFixture::prepareSetup(const QString &dir, const QUrl &url)
 ProcessOutcome E2eFixture::run(const QString &program, const QStringList &arguments, int timeoutMs,
                                const QProcessEnvironment &environment)
 {
+    return runWatched(program, arguments, timeoutMs, environment, {});
+}
+
+ProcessOutcome E2eFixture::runWatching(const QString &program, const QStringList &arguments, int timeoutMs,
+                                       const std::function<void()> &whileRunning)
+{
+    return runWatched(program, arguments, timeoutMs, QProcessEnvironment::systemEnvironment(), whileRunning);
+}
+
+ProcessOutcome E2eFixture::runWatched(const QString &program, const QStringList &arguments, int timeoutMs,
+                                      const QProcessEnvironment &environment,
+                                      const std::function<void()> &whileRunning)
+{
     ProcessOutcome outcome;
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -232,7 +246,14 @@ ProcessOutcome E2eFixture::run(const QString &program, const QStringList &argume
         outcome.stderrText = process.errorString().toUtf8();
         return outcome;
     }
-    outcome.finished = process.waitForFinished(timeoutMs);
+    if (whileRunning) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!process.waitForFinished(20) && process.state() == QProcess::Running && !deadline.hasExpired())
+            whileRunning();
+        outcome.finished = process.state() == QProcess::NotRunning;
+    } else {
+        outcome.finished = process.waitForFinished(timeoutMs);
+    }
     if (!outcome.finished) {
         process.kill();
         process.waitForFinished(5000);

@@ -71,6 +71,10 @@ public:
 
     static ProcessOutcome run(const QString &program, const QStringList &arguments, int timeoutMs,
                               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // The same, calling whileRunning every few milliseconds until the
+    // program exits or the time is up (to break something on the way).
+    static ProcessOutcome runWatching(const QString &program, const QStringList &arguments, int timeoutMs,
+                                      const std::function<void()> &whileRunning);
     // Installs the demo silently into installDir with a fresh setup copy.
     ProcessOutcome installSilently(const QString &installDir, const QStringList &extraArguments = {});
     // The same from another package URL.
@@ -92,6 +96,9 @@ public:
     static QString buildDir();
 
 private:
+    static ProcessOutcome runWatched(const QString &program, const QStringList &arguments, int timeoutMs,
+                                     const QProcessEnvironment &environment,
+                                     const std::function<void()> &whileRunning);
     static void discardStaleRunningMarker();
     bool runScript(const QStringList &arguments, QString *output);
 

@@ -11,13 +11,10 @@
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
-#include <QThread>
 #include <QtTest>
 
 using kavro::test::FaultPlan;
@@ -28,37 +25,20 @@ using kavro::test::RangeFault;
 using kavro::test::TestHttpServer;
 
 namespace {
-// Runs the program and, once its package file exists, fills the rest of
-// the disk it lies on.
-ProcessOutcome runWhileFillingTheDisk(
-    const QString &program, const QStringList &arguments, const QString &folder)
+// Once the program's package file exists, fills the rest of the disk it
+// lies on.
+std::function<void()> fillTheDiskOnceThePackageExists(const QString &folder)
 {
-    ProcessOutcome outcome;
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return outcome;
-    QDeadlineTimer appears(60000);
-    while (!QFileInfo::exists(folder + QStringLiteral("/app.7z")) && !appears.hasExpired()
-        && process.state() == QProcess::Running)
-        QThread::msleep(10);
-    QFile filler(folder + QStringLiteral("/filler"));
-    if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QByteArray block(16 * 1024, 'f');
-        while (filler.write(block) == block.size()) { }
-        filler.close();
-    }
-    outcome.finished = process.waitForFinished(150000);
-    if (!outcome.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.stdoutLines
-        = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    outcome.stderrText = process.readAllStandardError();
-    return outcome;
+    return [folder, filled = false]() mutable {
+        if (filled || !QFileInfo::exists(folder + QStringLiteral("/app.7z")))
+            return;
+        filled = true;
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            const QByteArray block(16 * 1024, 'f');
+            while (filler.write(block) == block.size()) { }
+        }
+    };
 }
 
 HttpResponse honestAnswer(const QByteArray &content, const HttpRequest &request)
@@ -231,7 +211,7 @@ void TestDownloadFaults::faults()
                 + arguments,
             150000);
     } else if (fault == QLatin1String("disk-fills")) {
-        outcome = runWhileFillingTheDisk(setup, arguments, setupDir);
+        outcome = E2eFixture::runWatching(setup, arguments, 150000, fillTheDiskOnceThePackageExists(setupDir));
     } else {
         outcome = E2eFixture::run(setup, arguments, 150000);
     }

@@ -9,13 +9,11 @@
 #include "rangedfileserver.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
@@ -88,31 +86,6 @@ bool stagingHoldsAFile(const QString &dir)
     return false;
 }
 
-// Runs the program and calls watch() while it runs, until the program
-// exits or the time is up.
-ProcessOutcome runWatching(const QString &program, const QStringList &arguments, int timeoutMs,
-    const std::function<void()> &watch)
-{
-    ProcessOutcome outcome;
-    QProcess process;
-    process.setWorkingDirectory(QFileInfo(program).absolutePath());
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return outcome;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!process.waitForFinished(20) && process.state() == QProcess::Running && !deadline.hasExpired())
-        watch();
-    outcome.finished = process.state() == QProcess::NotRunning;
-    if (!outcome.finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.stdoutLines
-        = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    outcome.stderrText = process.readAllStandardError();
-    return outcome;
-}
 } // namespace
 
 class TestInstallWhileDownloading : public QObject {
@@ -364,7 +337,7 @@ void TestInstallWhileDownloading::failureLeavesTheTargetAsItWas()
     QVERIFY(!setup.isEmpty());
 
     bool sawStaging = false;
-    const ProcessOutcome outcome = runWatching(setup, installArguments(installDir), 180000, [&] {
+    const ProcessOutcome outcome = E2eFixture::runWatching(setup, installArguments(installDir), 180000, [&] {
         if (!sawStaging && stagingHoldsAFile(installDir)) {
             sawStaging = true;
             if (failure == QLatin1String("fails-halfway"))

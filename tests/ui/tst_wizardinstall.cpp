@@ -8,6 +8,7 @@
 // copy with KAVRO_WIZARD_CHILD set, and the copy drives the real window by
 // clicks (runChild below) and exits with the event loop's result.
 
+#include "cgastatistics.h"
 #include "desktopfileproblems.h"
 #include "installpagewidget.h"
 #include "mainwindow.h"
@@ -204,6 +205,11 @@ int runChild(const QString &scenario)
         });
         code = QApplication::exec();
     }
+    // Ends as the program does: the last milestones are delivered while the
+    // analytics threads stop.
+    TelemetryStatistics::instance()->requestShutdown();
+    CGAStatistics::instance()->flush(10000);
+    TelemetryStatistics::instance()->shutdown();
     Installer::instance()->cleanup();
     qInfo("child: exit code %d", code);
     RunLog::stop();
@@ -266,6 +272,17 @@ private:
         QProcess::ExitStatus status = QProcess::CrashExit;
         QString log;
         QString home;
+
+        // What the program wrote to its own log file, for a failure message.
+        QString programLog() const
+        {
+            const QDir logs(home + QStringLiteral("/.cache/Kavro Photo Editor/logs"));
+            const QStringList files = logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Time);
+            if (files.isEmpty())
+                return QStringLiteral("(no log file)");
+            QFile file(logs.filePath(files.first()));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : file.errorString();
+        }
     };
 
     ChildRun runWizard(const QString &name, const QString &scenario, const QString &programDir,
@@ -414,11 +431,12 @@ private slots:
                 QStringLiteral("kavro_desktop$callback$download_success - -"),
                 QStringLiteral("kavro_desktop$callback$install_success - -"),
                 click + QStringLiteral(" processing_page install") }));
-        // The milestones go to the collector on their own: the last may
-        // still be on its way into the collector's thread.
+        // The milestones go to the collector on their own, delivered before
+        // the program ended: the last may still be on its way into the
+        // collector's thread.
         QTRY_VERIFY2_WITH_TIMEOUT(
             trackedevents::milestones(m_collector).contains(QStringLiteral("start_install_qelmarin")),
-            qPrintable(trackedevents::milestones(m_collector).join(u',') + u'\n' + run.log), 10000);
+            qPrintable(trackedevents::milestones(m_collector).join(u',') + u'\n' + run.programLog()), 10000);
         QVERIFY(!trackedevents::milestones(m_collector).contains(QStringLiteral("install_failed_qelmarin")));
     }
 
@@ -494,7 +512,9 @@ private slots:
         const QString programDir = prepareProgramDir(name, server.url(QStringLiteral("/app.7z")).toString());
         const QString installDir = m_root.filePath(name + QStringLiteral("/Kavro Photo Editor"));
         QProcessEnvironment extra;
-        extra.insert(QLatin1String(reasonVariable), reason.arg(installDir));
+        // A reason names the folder where it has a place for it.
+        const QString expectedReason = reason.contains(QLatin1String("%1")) ? reason.arg(installDir) : reason;
+        extra.insert(QLatin1String(reasonVariable), expectedReason);
         extra.insert(QLatin1String(mendVariable), mendFile);
         const ChildRun run = runWizard(name, QStringLiteral("retry"), programDir, installDir, extra);
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.log));
