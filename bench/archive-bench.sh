@@ -88,19 +88,19 @@ for run in $(seq 1 "$RUNS"); do
     [ "${ONLY:-compress}" = compress ] && for tool in $order; do run_compress "$tool"; done
 done
 
-# median FILE COLUMN (column 5: user + system seconds)
-median() {
-    awk -v c="$2" '{ print (c == 5 ? $3 + $4 : $c) }' "$1" | sort -n \
-        | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# median_of FILE COLUMN (column 5: user + system seconds)
+source bench/median.sh
+median_of() {
+    awk -v c="$2" '{ print (c == 5 ? $3 + $4 : $c) }' "$1" | median
 }
 
 report() {
     local what=$1 goal=$2
     [ -s "$WORK/$what-kavro" ] || return 0
     local kt st kmem smem kcpu scpu
-    kt=$(median "$WORK/$what-kavro" 1); st=$(median "$WORK/$what-7z" 1)
-    kmem=$(median "$WORK/$what-kavro" 2); smem=$(median "$WORK/$what-7z" 2)
-    kcpu=$(median "$WORK/$what-kavro" 5); scpu=$(median "$WORK/$what-7z" 5)
+    kt=$(median_of "$WORK/$what-kavro" 1); st=$(median_of "$WORK/$what-7z" 1)
+    kmem=$(median_of "$WORK/$what-kavro" 2); smem=$(median_of "$WORK/$what-7z" 2)
+    kcpu=$(median_of "$WORK/$what-kavro" 5); scpu=$(median_of "$WORK/$what-7z" 5)
     awk -v what="$what" -v kt="$kt" -v st="$st" -v km="$kmem" -v sm="$smem" -v kc="$kcpu" -v sc="$scpu" -v goal="$goal" 'BEGIN {
         ratio = kt / st; extra = (km - sm) / 1024;
         printf "%-9s kavro %6.2f s (cpu %6.2f s) %7.1f MiB | 7z %6.2f s (cpu %6.2f s) %7.1f MiB\n", what, kt, kc, km / 1024, st, sc, sm / 1024;

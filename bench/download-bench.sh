@@ -89,7 +89,7 @@ run_tool() {
     echo "$(( end - start ))" "$(tail -n 1 "$WORK/mem")"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/median.sh
 
 echo "package: $SIZE bytes ($SIZE_MIB MiB + 4321), $RUNS alternating runs per tool, $CONNECTIONS connections"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"

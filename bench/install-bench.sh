@@ -176,7 +176,7 @@ rm -rf "$WORK/tiny-out"
 /usr/bin/time -f "%M" -o "$WORK/mem" "$BUILD_DIR/bench/kavro-extract" "$WORK/tiny.7z" "$WORK/tiny-out" >/dev/null 2>&1
 EXTRACT_BASE_KIB=$(tail -n 1 "$WORK/mem")
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/median.sh
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 
 echo "package: $SIZE bytes ($(( SIZE / 1048576 )) MiB; $COUNT files, $(( UNPACKED / 1048576 )) MiB unpacked, one solid block),"
