@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMutex>
@@ -112,10 +111,9 @@ struct Run {
 private:
     void waitForEnd(int timeoutMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (doneCount == 0 && failures.isEmpty() && timer.elapsed() < timeoutMs)
-            QTest::qWait(20);
+        // Whoever waits looks at what the run recorded.
+        static_cast<void>(
+            QTest::qWaitFor([this] { return doneCount != 0 || !failures.isEmpty(); }, timeoutMs));
     }
 };
 

@@ -67,10 +67,7 @@ private:
         first.downloader.start();
         const QString control = first.downloader.resumePath();
         // Kept only once flushed and recorded.
-        QElapsedTimer timer;
-        timer.start();
-        while (recordedBytes(control) != 2 * MiB && timer.elapsed() < 20000)
-            QTest::qWait(20);
+        static_cast<void>(QTest::qWaitFor([&control] { return recordedBytes(control) == 2 * MiB; }, 20000));
         first.downloader.stop();
         server.setFaultPolicy({});
         return recordedBytes(control);
@@ -275,10 +272,13 @@ private slots:
         ranges.add(90, 50); // clipped at the end
         QCOMPARE(ranges.completeBytes(), qint64(40));
 
+        // The wait listener hears of a reader only once it has to block.
+        std::atomic<bool> blocked { false };
+        ranges.setWaitListener([&blocked](qint64 offset) { blocked = offset == 0; });
         std::atomic<bool> woke { false };
         QThread *reader = QThread::create([&] { woke = ranges.waitFor(0, 10); });
         reader->start();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(blocked, 5000);
         QVERIFY(!woke);
         ranges.add(0, 10);
         QVERIFY(reader->wait(5000));

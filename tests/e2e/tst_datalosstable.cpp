@@ -7,14 +7,12 @@
 #include "e2efixture.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QStandardPaths>
-#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
@@ -313,10 +311,7 @@ void TestDataLossTable::nothingTheInstallationDidNotPlaceIsLost()
     // before anything else, so that no row's script outlives its row.
     const QString script = (unprivileged ? home + QStringLiteral("/tmp") : QDir::tempPath())
         + QStringLiteral("/kavro-uninstall.sh");
-    QDeadlineTimer deadline(20000);
-    while (QFileInfo::exists(script) && !deadline.hasExpired())
-        QThread::msleep(50);
-    QVERIFY2(!QFileInfo::exists(script), "the residual script did not finish");
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(script), "the residual script did not finish", 20000);
     QCOMPARE(removed.stdoutLines.last(), QStringLiteral("result ok ") + installDir);
     QStringList keptLines = removed.linesAfter(QStringLiteral("kept"));
     QStringList expectedKept;

@@ -140,9 +140,8 @@ private:
     // Waits until count further events arrived, and returns them.
     QStringList waitForEvents(int count)
     {
-        QDeadlineTimer deadline(10000);
-        while (trackedevents::received(m_collector).size() < m_seen + count && !deadline.hasExpired())
-            QTest::qWait(20);
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return trackedevents::received(m_collector).size() >= m_seen + count; }, 10000));
         const QStringList fresh = newEvents();
         qInfo().noquote() << "tracked:" << fresh.join(QStringLiteral(" | "));
         return fresh;
@@ -156,9 +155,8 @@ private:
         const QString marker = QStringLiteral("kavro_test_marker_%1").arg(++m_markers);
         TelemetryStatistics::instance()->track(marker);
         const QString markerLine = marker + QStringLiteral(" - -");
-        QDeadlineTimer deadline(10000);
-        while (!trackedevents::received(m_collector).mid(m_seen).contains(markerLine) && !deadline.hasExpired())
-            QTest::qWait(20);
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return trackedevents::received(m_collector).mid(m_seen).contains(markerLine); }, 10000));
         QStringList fresh = newEvents();
         if (!fresh.removeOne(markerLine))
             fresh << QStringLiteral("(the marker did not arrive)");
