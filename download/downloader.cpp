@@ -414,10 +414,7 @@ void DownLoader::planDownload()
         const ProbeResult &probe = probes.at(i);
         switch (probe.kind) {
         case ProbeResult::Failed:
-            if (probe.failure.kind == FailureKind::Permanent)
-                dropServer(server, probe.failure.reason);
-            else
-                noteTransientFailure(probe.failure.reason);
+            noteProbeFailure(server, probe.failure);
             break;
         case ProbeResult::Unranged:
             unranged.append(server);
@@ -845,6 +842,14 @@ void DownLoader::onServerPackageChanged(int server, const QString &reason)
     onPackageChanged(reason);
 }
 
+void DownLoader::noteProbeFailure(int server, const DownloadFailure &failure)
+{
+    if (failure.kind == FailureKind::Permanent)
+        dropServer(server, failure.reason);
+    else
+        noteTransientFailure(failure.reason);
+}
+
 void DownLoader::noteTransientFailure(const QString &reason)
 {
     m_lastTransientError = reason;
@@ -922,10 +927,7 @@ void DownLoader::onTimeout()
         const ProbeResult &probe = probes.at(i);
         switch (probe.kind) {
         case ProbeResult::Failed:
-            if (probe.failure.kind == FailureKind::Permanent)
-                dropServer(server, probe.failure.reason);
-            else
-                noteTransientFailure(probe.failure.reason);
+            noteProbeFailure(server, probe.failure);
             break;
         case ProbeResult::Unranged:
             if (usable)

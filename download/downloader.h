@@ -256,6 +256,9 @@ private:
     // The servers.
     QStringList configuredUrls() const;
     void dropServer(int server, const QString &reason);
+    // A probe of server failed: a permanent failure drops the server, any
+    // other counts against the stall budget.
+    void noteProbeFailure(int server, const DownloadFailure &failure);
     QString everyServerFailed(const QString &lastReason) const;
     void onServerPackageChanged(int server, const QString &reason);
     void onServerFailed(int server, const QString &reason);

@@ -123,6 +123,18 @@ QString scriptablePathOfNewFile(const ResidualScript &script, const QString &pat
         return {};
     return script.scriptablePath(folder + QDir::separator() + file.fileName());
 }
+
+// The script's last line removes the script itself; where it cannot be named
+// exactly, the script stays behind, and the log says so.
+QString removeSelfLine(const ResidualScript &script, const QString &scriptPath)
+{
+    const QString selfInScript = scriptablePathOfNewFile(script, scriptPath);
+    if (!selfInScript.isEmpty())
+        return script.removeSelfLine(selfInScript);
+    const QString why = QStringLiteral("stays after the uninstall - %1.").arg(kNoExactForm);
+    qCWarning(lcInstaller).noquote() << QDir::toNativeSeparators(scriptPath) << why;
+    return {};
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -526,13 +538,7 @@ QString Installer::manifestScriptText(const InstallManifest &manifest, const QSt
         if (!path.isEmpty())
             text += script.removeEmptyFolderLine(path);
     }
-    const QString selfInScript = scriptablePathOfNewFile(script, scriptPath);
-    if (selfInScript.isEmpty()) {
-        const QString why = QStringLiteral("stays after the uninstall - %1.").arg(kNoExactForm);
-        qCWarning(lcInstaller).noquote() << QDir::toNativeSeparators(scriptPath) << why;
-    } else {
-        text += script.removeSelfLine(selfInScript);
-    }
+    text += removeSelfLine(script, scriptPath);
     if (kept) {
         for (const QString &item : removal.kept)
             *kept << QDir::toNativeSeparators(dir + QLatin1Char('/') + item);
@@ -551,13 +557,7 @@ QString Installer::residualScriptText(const QString &dir, const QString &scriptP
     const QString dirInScript = script.scriptablePath(QDir::toNativeSeparators(dir));
     if (!dirInScript.isEmpty())
         text += script.removeInstallDirLine(dirInScript);
-    const QString selfInScript = scriptablePathOfNewFile(script, scriptPath);
-    if (selfInScript.isEmpty()) {
-        const QString why = QStringLiteral("stays after the uninstall - %1.").arg(kNoExactForm);
-        qCWarning(lcInstaller).noquote() << QDir::toNativeSeparators(scriptPath) << why;
-    } else {
-        text += script.removeSelfLine(selfInScript);
-    }
+    text += removeSelfLine(script, scriptPath);
     return text;
 }
 
